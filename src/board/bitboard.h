@@ -1,0 +1,136 @@
+// Square-set tables and attack lookups, built once by initBitboardModule.
+#pragma once
+
+#include "board/types.h"
+
+struct RookMagic {
+    Bitboard mask;
+    uint64_t magic;
+    Bitboard attacks[4096];
+};
+
+struct BishopMagic {
+    Bitboard mask;
+    uint64_t magic;
+    Bitboard attacks[512];
+};
+
+struct ChunkSquareList {
+    int32_t count;
+    uint8_t squares[16];
+};
+
+constexpr int32_t ROOK_MAGIC_SHIFT = 52;
+constexpr int32_t BISHOP_MAGIC_SHIFT = 55;
+constexpr int32_t TAXI_RING_COUNT = 15;
+constexpr int32_t EMPTY_BOARD_ROWS = 26;
+
+// Rank-span rows of emptyBoardAttacks (not attack sets).
+constexpr int32_t ROW_RANKS_BELOW_A = 22;
+constexpr int32_t ROW_RANKS_ABOVE_A = 23;
+constexpr int32_t ROW_RANKS_ABOVE_B = 24;
+constexpr int32_t ROW_RANKS_BELOW_B = 25;
+
+extern int32_t fileDistance[64][64];
+extern int32_t rankDistance[64][64];
+extern int32_t kingDistance[64][64];
+extern int32_t taxiDistance[64][64];
+
+extern Bitboard squareBit[64];
+extern Bitboard squareClearMask[64];
+extern int8_t highestBitTable[65536];
+extern uint8_t bitCountTable[65536];
+extern Bitboard fileMask[8];
+extern Bitboard rankMask[8];
+extern Bitboard darkSquares;
+extern Bitboard lightSquares;
+extern Bitboard notFileA;
+extern Bitboard notFileH;
+extern Bitboard edgeSquares;
+extern Bitboard seventhRank[2];
+extern Bitboard taxiDistanceRings[TAXI_RING_COUNT][64];
+extern Bitboard emptyBoardAttacks[EMPTY_BOARD_ROWS][64];
+extern Bitboard squaresBetween[64][64];
+extern Bitboard squaresBehind[64][64];
+extern Bitboard castlingTargets[2][16][256];
+extern ChunkSquareList chunkSquareLists[4][65536];
+extern RookMagic rookMagics[64];
+extern BishopMagic bishopMagics[64];
+
+extern const uint64_t ROOK_MAGIC_NUMBERS[64];
+extern const uint64_t BISHOP_MAGIC_NUMBERS[64];
+
+// Fills the four distance tables; runs before every module.
+void initDistanceTables();
+int initBitboardModule();
+
+inline Bitboard rookAttacks(int32_t square, Bitboard occupancy) {
+    const RookMagic& m = rookMagics[square];
+    return m.attacks[((occupancy & m.mask) * m.magic) >> ROOK_MAGIC_SHIFT];
+}
+inline Bitboard bishopAttacks(int32_t square, Bitboard occupancy) {
+    const BishopMagic& m = bishopMagics[square];
+    return m.attacks[((occupancy & m.mask) * m.magic) >> BISHOP_MAGIC_SHIFT];
+}
+inline Bitboard queenAttacks(int32_t square, Bitboard occupancy) {
+    return rookAttacks(square, occupancy) | bishopAttacks(square, occupancy);
+}
+inline Bitboard kingAttacks(int32_t square) { return emptyBoardAttacks[KING][square]; }
+inline Bitboard knightAttacks(int32_t square) { return emptyBoardAttacks[KNIGHT][square]; }
+
+inline Bitboard pawnPushTargets(int32_t color, int32_t square, Bitboard occupancy) {
+    if (color == WHITE) {
+        if (square >= 56) return 0;
+        const int32_t ahead = square + 8;
+        if (occupancy & squareBit[ahead]) return 0;
+        Bitboard result = squareBit[ahead];
+        if (rankOf(square) == 1 && !(occupancy & squareBit[ahead + 8])) result |= squareBit[ahead + 8];
+        return result;
+    }
+    if (square < 8) return 0;
+    const int32_t ahead = square - 8;
+    if (occupancy & squareBit[ahead]) return 0;
+    Bitboard result = squareBit[ahead];
+    if (rankOf(square) == 6 && !(occupancy & squareBit[ahead - 8])) result |= squareBit[ahead - 8];
+    return result;
+}
+
+// Highest set square first; move order everywhere follows from this.
+inline int32_t highestSquare(Bitboard set) {
+    if (set >> 32) {
+        if (set >> 48) return highestBitTable[set >> 48] + 48;
+        return highestBitTable[(set >> 32) & 0xFFFF] + 32;
+    }
+    if (set >> 16) return highestBitTable[(set >> 16) & 0xFFFF] + 16;
+    return highestBitTable[set & 0xFFFF];
+}
+
+inline int32_t popHighestSquare(Bitboard* set) {
+    if (*set == 0) return -1;
+    const int32_t square = highestSquare(*set);
+    *set &= squareClearMask[square];
+    return square;
+}
+
+inline int32_t bitCount(Bitboard set) {
+    return bitCountTable[set & 0xFFFF] + bitCountTable[(set >> 16) & 0xFFFF] +
+           bitCountTable[(set >> 32) & 0xFFFF] + bitCountTable[set >> 48];
+}
+
+inline int32_t testSquare(Bitboard set, int32_t square) { return (int32_t)((set >> square) & 1); }
+
+inline Bitboard whitePawnAttacks(Bitboard set) {
+    return ((set & notFileA) << 7) | ((set & notFileH) << 9);
+}
+inline Bitboard blackPawnAttacks(Bitboard set) {
+    return ((set & notFileA) >> 9) | ((set & notFileH) >> 7);
+}
+inline Bitboard shiftWest(Bitboard set) { return (set & notFileA) >> 1; }
+inline Bitboard shiftEast(Bitboard set) { return (set & notFileH) << 1; }
+inline Bitboard rankNeighbours(Bitboard set) { return shiftWest(set) | shiftEast(set); }
+inline Bitboard kingStepsOfSet(Bitboard set) {
+    Bitboard result = 0;
+    int32_t square;
+    while ((square = popHighestSquare(&set)) >= 0) result |= kingAttacks(square);
+    return result;
+}

@@ -1,0 +1,96 @@
+// The static evaluation: entry points, the shared working record of all
+// terms, the per-thread cache entries and the final blend by game phase.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+#include "board/types.h"
+#include "evaluation/packed_value.h"
+
+constexpr int32_t PAWN_HASHTABLE_SIZE = 65536;          // entries, indexed by 16 key bits
+constexpr uint64_t PAWN_HASHTABLE_MASK = PAWN_HASHTABLE_SIZE - 1;
+constexpr int32_t KING_SAFETY_HASHTABLE_SIZE = 524288;  // entries, indexed by 19 key bits
+constexpr uint64_t KING_SAFETY_HASHTABLE_MASK = KING_SAFETY_HASHTABLE_SIZE - 1;
+
+// Chance factor scale: 16 gives the endgame half its full weight.
+constexpr int32_t CHANCE_FULL = 16;
+constexpr int32_t ADVANCED_MEN_CURVE_SIZE = 16;
+
+// One entry of a thread's pawn cache: the pawn-only sets and the pawn score.
+struct PawnHashInfo {
+    uint64_t hashKey;  // pawnHashValue of the filling position; 0 = empty
+    Bitboard pawnAttacks[2];
+    Bitboard passedPawns[2];
+    Bitboard weakSquares[2];
+    Bitboard reachableAttacks[2];
+    uint8_t hasPassedPawnChances[2];
+    PackedValue pawnStructureValue;  // White's point of view
+    int32_t pawnColorWeight[4];
+};
+
+// One entry of a thread's pawn-shelter cache.
+struct KingSafetyHashInfo {
+    uint64_t key;  // 0 = empty
+    int32_t value;
+};
+
+// Working record of one evaluation; lives on the caller's stack.
+struct EvaluationBase {
+    Bitboard pawnFrontFill[2];
+    Bitboard reachableAttacks[2];
+    Bitboard pawnAttacks[2];
+    Bitboard doubledPawns[2];
+    Bitboard passedPawns[2];
+    Bitboard candidatePawns[2];
+    uint8_t hasPassedPawnChances[2];
+    Bitboard weakPawns[2];
+    Bitboard unpassableSquares[2];
+    Bitboard mobilityArea[2];
+    Bitboard pawnUndefended[2];
+    Bitboard weakSquares[2];
+    Bitboard kingZone[2];
+    Bitboard attackedSquares[2];
+    int32_t kingAttackerCount[2];  // by attacking colour
+    int32_t threatCount[2];        // by threatening colour
+    int32_t kingAttackWeight[2];   // by attacking colour
+    int32_t advancedPieceWeight[2];
+    int32_t pawnColorWeight[4];
+    uint8_t kingSafetyActive[2];
+    KingSafetyHashInfo* kingSafetyTable;
+    PackedValue value;  // accumulator, White's point of view
+};
+
+extern const PackedValue sideToMoveBonus[2];
+extern const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE];
+extern Bitboard ranksFiveToEight;
+extern Bitboard ranksOneToFour;
+
+// Builds the evaluation's start-up tables (piece-square tables included). Returns 0.
+int initEvaluationModule();
+
+// Value of the position for the side to move; the two caches are the calling
+// thread's own and are read and written.
+int32_t evaluatePosition(Position* position, PawnHashInfo* pawnTable,
+                         KingSafetyHashInfo* kingSafetyTable);
+// Material, placement, side-to-move bonus and bishop pairs only, blended like
+// the full evaluation (futility decisions).
+int32_t getQuickEvaluation(const Position* position);
+// The positional body (attack part and every term after the pawn part) on a
+// base whose pawn part is filled; adds to base->value.
+void evaluatePositionalTerms(Position* position, EvaluationBase* base);
+// Final step on a filled base: balance, bonus, bishop pairs, chance, blend, sign.
+int32_t getFinalValue(const Position* position, const EvaluationBase* base);
+// Chance factor and blend of a packed value (White's view, no negation).
+int32_t interpolateByPhase(PackedValue value, const Position* position);
+// 0..16, for the side that leads by the endgame value.
+int32_t getChanceFactor(const Position* position, int32_t endgameValue);
+bool hasBishopPair(const Position* position, int32_t color);
+int32_t calculatePhase(const Position* position);
+int32_t getPhaseWeightOfColor(const Position* position, int32_t color);
+
+// Each side has its king and at most one pawn, and no en-passant square.
+bool isKpkMaterial(const Position* position);
+
+void resetPawnHashtable(PawnHashInfo* table);
+void resetKingSafetyHashtable(KingSafetyHashInfo* table);
