@@ -86,8 +86,10 @@ struct PrincipalVariation {
     int32_t value;
 };
 
+// Pointers start out null so that a fresh record never reaches a stray
+// table or handler; everything else is filled by the set-up functions.
 struct Variation {
-    int32_t ply;
+    int32_t ply = 0;
     int32_t iteration;
     int32_t selDepth;
     int32_t numberOfMoves;
@@ -98,15 +100,15 @@ struct Variation {
     Position startPosition;
     PlyRecord plyRecord[PLY_RECORD_COUNT];
     PrincipalVariation pv;
-    Hashtable* hashtable;
-    PawnHashInfo* pawnHashtable;
-    KingSafetyHashInfo* kingSafetyHashtable;
+    Hashtable* hashtable = nullptr;
+    PawnHashInfo* pawnHashtable = nullptr;
+    KingSafetyHashInfo* kingSafetyHashtable = nullptr;
     uint64_t keyHistory[KEY_HISTORY_SIZE];
     // Read by the other threads for the task's node total and the statistics.
     RelaxedAtomic<uint64_t> nodeCount;
-    uint16_t* historyValue;
-    uint16_t* historyTotalCount;
-    uint16_t* historyHitCount;
+    uint16_t* historyValue = nullptr;
+    uint16_t* historyTotalCount = nullptr;
+    uint16_t* historyHitCount = nullptr;
     int64_t startTime;
     int64_t timeTarget;
     int64_t timeLimit;
@@ -115,7 +117,7 @@ struct Variation {
     int64_t startTimeProcess;
     int64_t finishTimeProcess;
     uint64_t tbHits;
-    SearchEventHandler handleSearchEvent;
+    SearchEventHandler handleSearchEvent = nullptr;
     // Polled across threads: written by the search and the main thread.
     RelaxedAtomic<int32_t> searchStatus;
     int32_t drawScore[2];

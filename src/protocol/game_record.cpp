@@ -1,0 +1,360 @@
+#include "protocol/game_record.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/attacks.h"
+#include "board/fen.h"
+#include "board/make_move.h"
+#include "protocol/san.h"
+#include "search/variation.h"
+#include "util/io.h"
+#include "util/tools.h"
+
+namespace {
+
+constexpr int EXIT_ILLEGAL_PGN_MOVE = 255;
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr const char* MOVETEXT_SEPARATOR = "\n\n";
+constexpr const char* MOVETEXT_SEPARATOR_CRLF = "\r\n\r\n";
+constexpr const char* SKIPPED_CHARACTERS = " \r\n0123456789.";
+constexpr const char* SAN_START_CHARACTERS = "KQRBNOabcdefgh";
+constexpr const char* NAG_STOP_CHARACTERS = " )\r\n";
+
+using TagField = char (GameRecord::*)[TAG_VALUE_SIZE];
+constexpr TagField TAG_FIELDS[TAG_COUNT] = {
+    &GameRecord::event,      &GameRecord::site,       &GameRecord::date,     &GameRecord::round,
+    &GameRecord::white,      &GameRecord::black,      &GameRecord::result,   &GameRecord::setup,
+    &GameRecord::fen,        &GameRecord::whiteTitle, &GameRecord::blackTitle, &GameRecord::whiteElo,
+    &GameRecord::blackElo,   &GameRecord::eco,        &GameRecord::nic,      &GameRecord::timeControl,
+    &GameRecord::termination};
+
+// The writer's check-mark test lists legal moves, and the move picker orders
+// quiet moves by a history table of the shape the search threads use.
+uint16_t writerHistoryValues[HISTORY_TABLE_SIZE];
+
+bool isCharacterIn(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+char* copyText(const char* first, size_t length) {
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy == nullptr) {
+        logMessage("*** Cannot allocate %lu bytes of memory\n", (unsigned long)(length + 1));
+        std::exit(1);
+    }
+    std::memcpy(copy, first, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+void copyBounded(char* field, const char* first, size_t length) {
+    if (length > (size_t)(TAG_VALUE_SIZE - 1)) length = TAG_VALUE_SIZE - 1;
+    std::memcpy(field, first, length);
+    field[length] = '\0';
+}
+
+void appendNag(MoveNode* node, const char* first, size_t length) {
+    if (node->nags == nullptr) {
+        node->nags = copyText(first, length);
+        return;
+    }
+    const size_t old = std::strlen(node->nags);
+    char* joined = static_cast<char*>(std::realloc(node->nags, old + 1 + length + 1));
+    if (joined == nullptr) {
+        logMessage("*** Cannot allocate %lu bytes of memory\n", (unsigned long)(old + length + 2));
+        std::exit(1);
+    }
+    joined[old] = ' ';
+    std::memcpy(joined + old + 1, first, length);
+    joined[old + 1 + length] = '\0';
+    node->nags = joined;
+}
+
+// The full-move number advances with each move that a line keeps.
+void advanceMoveNumber(Position* position) {
+    if (position->activeColor == WHITE) position->moveNumber++;
+}
+
+}  // namespace
+
+const char* const PGN_TAG_NAMES[TAG_COUNT] = {
+    "Event", "Site",       "Date",       "Round",    "White",    "Black", "Result",      "SetUp",      "FEN",
+    "WhiteTitle", "BlackTitle", "WhiteElo", "BlackElo", "ECO", "NIC", "TimeControl", "Termination"};
+
+char* gameTag(GameRecord* game, int32_t index) { return game->*TAG_FIELDS[index]; }
+
+void initGame(GameRecord* game) {
+    game->fen[0] = '\0';
+    game->setup[0] = '\0';
+    game->movetext = nullptr;
+    game->firstMove = nullptr;
+    game->lastMove = nullptr;
+}
+
+void resetGame(GameRecord* game) {
+    std::free(game->movetext);
+    freeMoveTree(game->firstMove);
+    initGame(game);
+}
+
+MoveNode* newMoveNode(const Position* position, MoveNode* previous) {
+    MoveNode* node = static_cast<MoveNode*>(std::malloc(sizeof(MoveNode)));
+    if (node == nullptr) {
+        logMessage("*** Cannot allocate %lu bytes of memory\n", (unsigned long)sizeof(MoveNode));
+        std::exit(1);
+    }
+    node->from = -1;
+    node->to = -1;
+    node->promotion = 0;
+    node->positionBefore = *position;
+    node->previous = previous;
+    node->next = nullptr;
+    node->alternative = nullptr;
+    node->comment = nullptr;
+    node->nags = nullptr;
+    return node;
+}
+
+void addAlternative(MoveNode* node, MoveNode* variation) {
+    MoveNode* last = node;
+    while (last->alternative != nullptr) last = last->alternative;
+    last->alternative = variation;
+    variation->previous = last->previous;
+}
+
+void freeMoveTree(MoveNode* node) {
+    // Iterative along the main line so that a long game does not recurse per move.
+    while (node != nullptr) {
+        MoveNode* next = node->next;
+        freeMoveTree(node->alternative);
+        std::free(node->comment);
+        std::free(node->nags);
+        std::free(node);
+        node = next;
+    }
+}
+
+int appendMove(GameRecord* game, Move move) {
+    if (moveLow16(move) == NO_MOVE) return -1;
+    Variation scratch;
+    if (setupFromGame(&scratch, game) != 0) return -1;
+    if (!moveIsLegal(&scratch.currentPosition, move)) return -1;
+    MoveNode* node = newMoveNode(&scratch.currentPosition, game->lastMove);
+    node->from = moveFrom(move);
+    node->to = moveTo(move);
+    node->promotion = movePromotion(move);
+    if (game->lastMove != nullptr) {
+        game->lastMove->next = node;
+    } else {
+        game->firstMove = node;
+    }
+    game->lastMove = node;
+    return 0;
+}
+
+void extractTag(const char* text, const char* name, char* field) {
+    field[0] = '\0';
+    const size_t nameLength = std::strlen(name);
+    const char* start = nullptr;
+    for (const char* p = std::strchr(text, '['); p != nullptr; p = std::strchr(p + 1, '[')) {
+        if (std::strncmp(p + 1, name, nameLength) == 0) {
+            start = p;
+            break;
+        }
+    }
+    if (start == nullptr) return;
+    const char* open = std::strchr(start, '"');
+    if (open == nullptr) return;
+    const char* close = std::strstr(open, "\"]");
+    if (close == nullptr) return;
+    // The opening quote can itself be the one before ']' in a value-less tag.
+    if (close == open) {
+        close = std::strstr(open + 1, "\"]");
+        if (close == nullptr) return;
+    }
+    copyBounded(field, open + 1, (size_t)(close - open - 1));
+}
+
+void parseGame(const char* text, GameRecord* game) {
+    for (int32_t i = 0; i < TAG_COUNT; i++) extractTag(text, PGN_TAG_NAMES[i], gameTag(game, i));
+    game->movetext = nullptr;
+    game->firstMove = nullptr;
+    Variation scratch;
+    // A position the engine cannot hold has no moves to read.
+    if (setupFromGame(&scratch, game) != 0) return;
+    const char* start = std::strstr(text, MOVETEXT_SEPARATOR);
+    if (start == nullptr) start = std::strstr(text, MOVETEXT_SEPARATOR_CRLF);
+    if (start == nullptr) return;
+    game->movetext = copyText(start, std::strlen(start));
+    trimString(game->movetext);
+    Position position = scratch.currentPosition;
+    game->firstMove = parseMovetext(game->movetext, &position);
+}
+
+MoveNode* parseMovetext(const char* movetext, Position* position) {
+    int32_t offset = 0;
+    return parseMoveSequence(movetext, &offset, position);
+}
+
+MoveNode* parseMoveSequence(const char* text, int32_t* offset, Position* position) {
+    Variation scratch;
+    setupFromPosition(&scratch, position);
+    prepareVariation(&scratch);
+    MoveNode* first = nullptr;
+    MoveNode* last = nullptr;
+    for (;;) {
+        const char ch = text[*offset];
+        if (ch == '\0') return first;
+        (*offset)++;
+        if (isCharacterIn(SKIPPED_CHARACTERS, ch)) continue;
+        if (ch == '{') {
+            const char* body = text + *offset;
+            const char* close = std::strchr(body, '}');
+            const size_t length = close != nullptr ? (size_t)(close - body) : std::strlen(body);
+            if (last != nullptr) {
+                std::free(last->comment);
+                last->comment = copyText(body, length);
+            }
+            *offset += (int32_t)length;
+            continue;
+        }
+        if (ch == '(') {
+            if (last != nullptr) {
+                MoveNode* variation = parseMoveSequence(text, offset, &last->positionBefore);
+                if (variation != nullptr) addAlternative(last, variation);
+            }
+            continue;
+        }
+        if (ch == ')') return first;
+        if (ch == '$') {
+            const char* nag = text + *offset - 1;
+            const size_t length = std::strcspn(nag, NAG_STOP_CHARACTERS);
+            if (last != nullptr) appendNag(last, nag, length);
+            continue;
+        }
+        if (isCharacterIn(SAN_START_CHARACTERS, ch)) {
+            const char* token = text + *offset - 1;
+            const Move move = parseSanMove(token, &scratch.currentPosition);
+            if (!moveIsLegal(&scratch.currentPosition, move)) {
+                logMessage("### Illegal move: %s\n", token);
+                logMoveValue(move);
+                logBoardAndHalt(&scratch.currentPosition);
+                std::exit(EXIT_ILLEGAL_PGN_MOVE);
+            }
+            MoveNode* node = newMoveNode(&scratch.currentPosition, last);
+            node->from = moveFrom(move);
+            node->to = moveTo(move);
+            node->promotion = movePromotion(move);
+            if (last != nullptr) {
+                last->next = node;
+            } else {
+                first = node;
+            }
+            last = node;
+            makeMove(&scratch, move);
+            advanceMoveNumber(&scratch.currentPosition);
+            setupFromPosition(&scratch, &scratch.currentPosition);
+            while (text[*offset] != '\0' && text[*offset] != ')' &&
+                   !std::isspace((unsigned char)text[*offset])) {
+                (*offset)++;
+            }
+            continue;
+        }
+        // Results, stray braces and detached annotation marks carry no move.
+    }
+}
+
+char* writeTags(GameRecord* game) {
+    DynamicString text = stringCreate();
+    for (int32_t i = 0; i < TAG_COUNT; i++) {
+        const char* value = gameTag(game, i);
+        if (value[0] != '\0') stringAppendFormat(&text, "[%s \"%s\"]\n", PGN_TAG_NAMES[i], value);
+    }
+    return text.start;
+}
+
+char* writeMovetext(MoveNode* first, const char* result) {
+    Variation scratch;
+    setupFromFen(&scratch, START_FEN);
+    scratch.historyValue = writerHistoryValues;
+    DynamicString text = stringCreate();
+    bool numberNeeded = true;
+    char san[SAN_TEXT_SIZE];
+    for (MoveNode* node = first; node != nullptr; node = node->next) {
+        const Position* before = &node->positionBefore;
+        if (numberNeeded && before->activeColor == BLACK) stringAppendFormat(&text, " %d...", before->moveNumber);
+        setupFromPosition(&scratch, before);
+        moveToSan(&scratch, moveOfNode(node), san);
+        if (before->activeColor == WHITE) {
+            stringAppendFormat(&text, " %d. %s", before->moveNumber, san);
+        } else {
+            stringAppendFormat(&text, " %s", san);
+        }
+        if (node->nags != nullptr) {
+            stringAppend(&text, " ");
+            stringAppend(&text, node->nags);
+        }
+        if (node->comment != nullptr) {
+            stringAppend(&text, " {");
+            stringAppend(&text, node->comment);
+            stringAppend(&text, "}");
+        }
+        if (node->alternative != nullptr) {
+            char* variation = writeMovetext(node->alternative, "");
+            stringAppend(&text, " (");
+            stringAppend(&text, variation);
+            stringAppend(&text, ")");
+            std::free(variation);
+            numberNeeded = true;
+        } else {
+            numberNeeded = false;
+        }
+    }
+    if (result != nullptr && result[0] != '\0') {
+        stringAppend(&text, " ");
+        stringAppend(&text, result);
+    }
+    trimString(text.start);
+    wrapText(text.start, PGN_LINE_WIDTH);
+    return text.start;
+}
+
+char* gameToPgn(GameRecord* game) {
+    char* tags = writeTags(game);
+    char* moves = writeMovetext(game->firstMove, game->result);
+    DynamicString text = stringCreate();
+    stringAppend(&text, tags);
+    stringAppend(&text, "\n");
+    stringAppend(&text, moves);
+    std::free(tags);
+    std::free(moves);
+    return text.start;
+}
+
+void gameFromPv(Variation* variation, GameRecord* game) {
+    resetGame(game);
+    char fen[FEN_BUFFER_SIZE];
+    writeFen(&variation->startPosition, fen);
+    copyBounded(game->fen, fen, std::strlen(fen));
+    copyBounded(game->setup, "1", 1);
+    int32_t count = variation->pv.length;
+    if (count > PV_GAME_MOVES) count = PV_GAME_MOVES;
+    for (int32_t i = 0; i < count; i++) {
+        if (appendMove(game, (Move)variation->pv.moves[i]) != 0) break;
+    }
+}
+
+char* pvToSan(Variation* variation) {
+    GameRecord* game = static_cast<GameRecord*>(std::calloc(1, sizeof(GameRecord)));
+    if (game == nullptr) {
+        logMessage("*** Cannot allocate %lu bytes of memory\n", (unsigned long)sizeof(GameRecord));
+        std::exit(1);
+    }
+    initGame(game);
+    gameFromPv(variation, game);
+    char* text = writeMovetext(game->firstMove, "");
+    trimString(text);
+    resetGame(game);
+    std::free(game);
+    return text;
+}

@@ -1,0 +1,218 @@
+#include "protocol/san.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "board/attacks.h"
+#include "board/bitboard.h"
+#include "board/fen.h"
+#include "board/make_move.h"
+#include "board/move_list.h"
+#include "search/root_search.h"
+#include "search/variation.h"
+
+namespace {
+
+constexpr const char* SAN_TOKEN_STOP = "+#!?)";
+constexpr const char* KINGSIDE_CASTLING = "O-O";
+constexpr int32_t PAWN_STEP = 8;
+constexpr int32_t FILE_G = 6;
+constexpr int32_t NO_HINT = -1;
+
+bool isFileLetter(char c) { return c >= 'a' && c <= 'h'; }
+bool isRankDigit(char c) { return c >= '1' && c <= '8'; }
+bool onBoard(int32_t square) { return square >= 0 && square < 64; }
+
+// NO_SQUARE unless both characters name a square on the board.
+int32_t squareOfText(char fileLetter, char rankDigit) {
+    if (!isFileLetter(fileLetter) || !isRankDigit(rankDigit)) return NO_SQUARE;
+    return makeSquare(fileLetter - 'a', rankDigit - '1');
+}
+
+int32_t promotionOfLetter(char letter) {
+    switch (letter) {
+        case 'R': return ROOK;
+        case 'B': return BISHOP;
+        case 'N': return KNIGHT;
+        default: return QUEEN;
+    }
+}
+
+}  // namespace
+
+char sanPieceLetter[16];
+
+int initPgnModule() {
+    std::memset(sanPieceLetter, 0, sizeof(sanPieceLetter));
+    const struct {
+        int32_t type;
+        char letter;
+    } letters[] = {{KING, 'K'}, {ROOK, 'R'}, {KNIGHT, 'N'}, {BISHOP, 'B'}, {PAWN, 'P'}, {QUEEN, 'Q'}};
+    for (const auto& entry : letters) {
+        sanPieceLetter[entry.type | WHITE] = entry.letter;
+        sanPieceLetter[entry.type | BLACK] = entry.letter;
+    }
+    return 0;
+}
+
+Move parseSanMove(const char* token, const Position* position) {
+    char text[SAN_TOKEN_SIZE];
+    int32_t length = 0;
+    while (length < SAN_TOKEN_SIZE - 1) {
+        const char c = token[length];
+        if (c == '\0' || std::strchr(SAN_TOKEN_STOP, c) != nullptr || std::isspace((unsigned char)c)) break;
+        text[length++] = c;
+    }
+    text[length] = '\0';
+    switch (text[0]) {
+        case 'K': return parseSanPieceMove(position, text, KING);
+        case 'Q': return parseSanPieceMove(position, text, QUEEN);
+        case 'R': return parseSanPieceMove(position, text, ROOK);
+        case 'B': return parseSanPieceMove(position, text, BISHOP);
+        case 'N': return parseSanPieceMove(position, text, KNIGHT);
+        case 'O': return parseSanCastling(position, text);
+        default: break;
+    }
+    if (isFileLetter(text[0])) return parseSanPawnMove(position, text);
+    return NO_MOVE;
+}
+
+Move parseSanCastling(const Position* position, const char* text) {
+    const int32_t from = position->activeColor == WHITE ? E1 : E8;
+    const bool kingside = std::strcmp(text, KINGSIDE_CASTLING) == 0;
+    const int32_t to = position->activeColor == WHITE ? (kingside ? G1 : C1) : (kingside ? G8 : C8);
+    return packMove(from, to, 0);
+}
+
+Move parseSanPieceMove(const Position* position, const char* text, int32_t pieceType) {
+    const int32_t length = (int32_t)std::strlen(text);
+    if (length < 3) return NO_MOVE;
+    const int32_t target = squareOfText(text[length - 2], text[length - 1]);
+    if (target == NO_SQUARE) return NO_MOVE;
+    int32_t fileHint = NO_HINT;
+    int32_t rankHint = NO_HINT;
+    for (int32_t i = 1; i <= length - 3; i++) {
+        if (isFileLetter(text[i])) fileHint = text[i] - 'a';
+        if (isRankDigit(text[i])) rankHint = text[i] - '1';
+    }
+    if (fileHint != NO_HINT && rankHint != NO_HINT) return packMove(makeSquare(fileHint, rankHint), target, 0);
+    const int32_t color = position->activeColor;
+    Bitboard candidates = attackersOfSquare(position, target, color, position->allPieces) &
+                          position->piecesByCode[pieceType | color];
+    if (fileHint != NO_HINT) {
+        candidates &= fileMask[fileHint];
+    } else if (rankHint != NO_HINT) {
+        candidates &= rankMask[rankHint];
+    }
+    if (candidates == 0) return NO_MOVE;
+    int32_t from;
+    while ((from = popHighestSquare(&candidates)) >= 0) {
+        const Move move = packMove(from, target, 0);
+        // The last candidate is left to the caller's legality test.
+        if (candidates == 0 || moveIsLegal(position, move)) return move;
+    }
+    return NO_MOVE;
+}
+
+Move parseSanPawnMove(const Position* position, const char* text) {
+    const int32_t length = (int32_t)std::strlen(text);
+    if (length < 2) return NO_MOVE;
+    const int32_t step = position->activeColor == WHITE ? PAWN_STEP : -PAWN_STEP;
+    int32_t from;
+    int32_t target;
+    if (length >= 4 && text[1] == 'x') {
+        target = squareOfText(text[2], text[3]);
+        if (target == NO_SQUARE || !isFileLetter(text[0])) return NO_MOVE;
+        from = makeSquare(text[0] - 'a', rankOf(target)) - step;
+    } else {
+        target = squareOfText(text[0], text[1]);
+        if (target == NO_SQUARE) return NO_MOVE;
+        from = target - step;
+        if (onBoard(from) && position->board[from] == NO_PIECE) from -= step;
+    }
+    if (!onBoard(from)) return NO_MOVE;
+    int32_t promotion = 0;
+    if (length >= 4 && text[length - 2] == '=') promotion = promotionOfLetter(text[length - 1]);
+    return packMove(from, target, promotion);
+}
+
+int32_t sanDisambiguation(Variation* variation, Move move) {
+    const Position* position = &variation->currentPosition;
+    const int32_t from = moveFrom(move);
+    const int32_t to = moveTo(move);
+    const int32_t piece = position->board[from];
+    Bitboard rivals = attackersOfSquare(position, to, position->activeColor, position->allPieces) &
+                      position->piecesByCode[piece] & squareClearMask[from];
+    int32_t bits = 0;
+    int32_t square;
+    while ((square = popHighestSquare(&rivals)) >= 0) {
+        if (!moveIsLegal(position, packMove(square, to, movePromotion(move)))) continue;
+        bits |= SAN_RIVAL;
+        if (fileOf(square) == fileOf(from)) bits |= SAN_RIVAL_ON_FILE;
+        if (rankOf(square) == rankOf(from)) bits |= SAN_RIVAL_ON_RANK;
+    }
+    return bits;
+}
+
+char* moveToSan(Variation* variation, Move move, char* buffer) {
+    Position* position = &variation->currentPosition;
+    const int32_t from = moveFrom(move);
+    const int32_t to = moveTo(move);
+    char fromName[3];
+    char toName[3];
+    squareName(from, fromName);
+    squareName(to, toName);
+    if (!moveIsLegal(position, move)) {
+        std::snprintf(buffer, SAN_TEXT_SIZE, "(illegal move: %s-%s)", fromName, toName);
+        return buffer;
+    }
+    const char* checkMark = "";
+    makeMove(variation, move);
+    if (!activeColorNotInCheck(&variation->currentPosition)) {
+        MoveList legalMoves;
+        getLegalMoves(variation, &legalMoves);
+        checkMark = legalMoves.moveCount == 0 ? "#" : "+";
+    }
+    unmakeLastMove(variation);
+
+    const int32_t piece = position->board[from];
+    char pieceText[2] = "";
+    char fromText[3] = "";
+    const char* captureMark = "";
+    const char* targetText = toName;
+    char promotionText[3] = "";
+    if (pieceIsPawn(piece)) {
+        if (fileOf(from) != fileOf(to)) {
+            fromText[0] = (char)('a' + fileOf(from));
+            fromText[1] = '\0';
+            captureMark = "x";
+        }
+        if (movePromotion(move) != 0) {
+            promotionText[0] = '=';
+            promotionText[1] = sanPieceLetter[movePromotion(move)];
+            promotionText[2] = '\0';
+        }
+    } else if (pieceIsKing(piece) && kingDistance[from][to] > 1) {
+        targetText = fileOf(to) == FILE_G ? "O-O" : "O-O-O";
+    } else {
+        pieceText[0] = sanPieceLetter[pieceType(piece)];
+        pieceText[1] = '\0';
+        if (position->board[to] != NO_PIECE) captureMark = "x";
+        const int32_t rivals = sanDisambiguation(variation, move);
+        if (rivals & SAN_RIVAL) {
+            if (rivals == (SAN_RIVAL | SAN_RIVAL_ON_FILE | SAN_RIVAL_ON_RANK)) {
+                std::memcpy(fromText, fromName, sizeof(fromText));
+            } else if (rivals == (SAN_RIVAL | SAN_RIVAL_ON_FILE)) {
+                fromText[0] = fromName[1];
+                fromText[1] = '\0';
+            } else {
+                fromText[0] = fromName[0];
+                fromText[1] = '\0';
+            }
+        }
+    }
+    std::snprintf(buffer, SAN_TEXT_SIZE, "%s%s%s%s%s%s", pieceText, fromText, captureMark, targetText,
+                  promotionText, checkMark);
+    return buffer;
+}

@@ -1,0 +1,187 @@
+#include "search/hashtable.h"
+
+#include <cstdint>
+#include <new>
+
+#include "util/io.h"
+
+Hashtable sharedHashtable;
+Hashtable auxiliaryHashtable;
+
+namespace {
+
+constexpr uint64_t MEGABYTE_UNITS = 1ULL << 19;  // setHashtableSize counts in these
+constexpr uint64_t ENTRY_BYTES = sizeof(HashtableEntry);
+constexpr int32_t DATE_AGE_WEIGHT = 256;
+
+constexpr auto RELAXED = std::memory_order_relaxed;
+
+inline uint64_t entryCountOf(int32_t exponent) { return (1ULL << exponent) + HASHTABLE_EXTRA_ENTRIES; }
+
+// Null when the count's bytes do not fit a size_t or the memory is not there.
+HashtableEntry* allocateEntries(uint64_t count) {
+    if (count > (uint64_t)SIZE_MAX / ENTRY_BYTES) return nullptr;
+    return new (std::nothrow) HashtableEntry[(size_t)count];
+}
+
+void installEntries(Hashtable* table, HashtableEntry* entries, int32_t exponent) {
+    table->table = entries;
+    table->exponent = exponent;
+    table->tableSize = entryCountOf(exponent);
+    table->hashMask = (1ULL << exponent) - 1;
+}
+
+inline void writeEntry(HashtableEntry* entry, uint64_t key, uint64_t data) {
+    // Data first: a reader between the two stores sees a pair that fails the key test.
+    entry->dataWord.store(data, RELAXED);
+    entry->keyWord.store(key ^ data, RELAXED);
+}
+
+inline void countUsedEntry(Hashtable* table) {
+    table->entriesUsed.store(table->entriesUsed.load(RELAXED) + 1, RELAXED);
+}
+
+inline int32_t rawDepth(uint64_t data) { return (int32_t)((data >> 16) & 0xFFu); }
+inline int32_t rawMoveDepth(uint64_t data) { return (int32_t)((data >> 24) & 0xFFu); }
+
+}  // namespace
+
+void initHashtable(Hashtable* table) {
+    table->table = nullptr;
+    table->tableSize = 0;
+    table->entriesUsed.store(0, RELAXED);
+    table->hashMask = 0;
+    table->exponent = 0;
+    table->date.store(0, RELAXED);
+}
+
+int allocateHashtable(Hashtable* table, int32_t exponent) {
+    if (exponent < 0) exponent = 0;
+    if (exponent > HASHTABLE_MAX_EXPONENT) exponent = HASHTABLE_MAX_EXPONENT;
+    const uint64_t count = entryCountOf(exponent);
+
+    HashtableEntry* entries = allocateEntries(count);
+    if (entries != nullptr) {
+        delete[] table->table;
+        installEntries(table, entries, exponent);
+        return 0;
+    }
+    logMessage("### Could not allocate hashtable (%llu entries). ###\n", (unsigned long long)count);
+    if (table->table == nullptr) return -1;
+    if (count > (uint64_t)SIZE_MAX / ENTRY_BYTES) return -1;
+
+    // The old array may be what stands in the way: give it back and try once
+    // more; failing that, take the largest array not above the old size.
+    const int32_t oldExponent = table->exponent;
+    delete[] table->table;
+    table->table = nullptr;
+    entries = allocateEntries(count);
+    if (entries != nullptr) {
+        installEntries(table, entries, exponent);
+        return 0;
+    }
+    for (int32_t e = oldExponent; e >= 0; e--) {
+        entries = allocateEntries(entryCountOf(e));
+        if (entries != nullptr) {
+            installEntries(table, entries, e);
+            return -1;
+        }
+    }
+    initHashtable(table);
+    return -1;
+}
+
+void resetHashtable(Hashtable* table) {
+    for (uint64_t i = 0; i < table->tableSize; i++) {
+        table->table[i].dataWord.store(EMPTY_HASH_DATA, RELAXED);
+        table->table[i].keyWord.store(0, RELAXED);
+    }
+    table->date.store(0, RELAXED);
+    table->entriesUsed.store(0, RELAXED);
+}
+
+void incrementHashtableDate(Hashtable* table) {
+    table->date.store((uint8_t)((table->date.load(RELAXED) + 1) & HASHTABLE_DATE_MASK), RELAXED);
+}
+
+int probeHashtable(Hashtable* table, uint64_t key, uint64_t* data) {
+    HashtableEntry* entry = &table->table[key & table->hashMask];
+    for (int32_t i = 0; i < HASHTABLE_BUCKET_SIZE; i++, entry++) {
+        const uint64_t snapshot = entry->dataWord.load(RELAXED);
+        if ((entry->keyWord.load(RELAXED) ^ snapshot) != key) continue;
+        const int32_t date = table->date.load(RELAXED);
+        if (getHashEntryDate(snapshot) == date) {
+            *data = snapshot;
+            return 1;
+        }
+        const uint64_t refreshed = packHashData(getHashEntryValue(snapshot), rawDepth(snapshot), rawMoveDepth(snapshot),
+                                                getHashEntryMove(snapshot), date, getHashEntryFlag(snapshot));
+        writeEntry(entry, key, refreshed);
+        *data = refreshed;
+        return 1;
+    }
+    return 0;
+}
+
+void storeHashtableEntry(Hashtable* table, uint64_t key, int32_t value, int32_t depth, int32_t move, int32_t flag) {
+    const int32_t date = table->date.load(RELAXED);
+    HashtableEntry* bucket = &table->table[key & table->hashMask];
+    HashtableEntry* replaced = bucket;
+    int32_t bestScore = 0;
+    const int32_t storedMove = move & 0xFFFF;
+
+    for (int32_t i = 0; i < HASHTABLE_BUCKET_SIZE; i++) {
+        HashtableEntry* entry = &bucket[i];
+        const uint64_t old = entry->dataWord.load(RELAXED);
+        const uint64_t keyWord = entry->keyWord.load(RELAXED);
+        if ((keyWord ^ old) == key) {
+            const int32_t oldValue = getHashEntryValue(old);
+            const int32_t newValue = (int16_t)(uint16_t)(value & 0xFFFF);
+            const int32_t oldFlag = getHashEntryFlag(old);
+            if ((int8_t)depth < getHashEntryDepth(old) && flag == oldFlag) {
+                if (flag == HASHVALUE_EXACT) return;
+                if (flag == HASHVALUE_UPPER_LIMIT && newValue > oldValue) return;
+                if (flag == HASHVALUE_LOWER_LIMIT && newValue < oldValue) return;
+            }
+            if (getHashEntryDate(old) != date) countUsedEntry(table);
+            int32_t keptMove = storedMove;
+            int32_t moveDepth = depth;
+            if (storedMove == NO_MOVE) {
+                keptMove = getHashEntryMove(old);
+                moveDepth = rawMoveDepth(old);
+            }
+            writeEntry(entry, key, packHashData(value, depth, moveDepth, keptMove, date, flag));
+            return;
+        }
+        const int32_t score = ((date - getHashEntryDate(old)) & HASHTABLE_DATE_MASK) * DATE_AGE_WEIGHT - rawDepth(old);
+        if (score > bestScore) {
+            bestScore = score;
+            replaced = entry;
+        }
+    }
+
+    const uint64_t old = replaced->dataWord.load(RELAXED);
+    if (replaced->keyWord.load(RELAXED) == 0 || getHashEntryDate(old) != date) countUsedEntry(table);
+    const int32_t moveDepth = storedMove == NO_MOVE ? HASH_DEPTH_NONE : depth;
+    writeEntry(replaced, key, packHashData(value, depth, moveDepth, storedMove, date, flag));
+}
+
+int32_t hashtableExponentForMegabytes(uint32_t megabytes) {
+    const uint64_t n = (uint64_t)megabytes * MEGABYTE_UNITS;
+    int32_t k = 0;
+    while (k < HASHTABLE_MAX_EXPONENT && (ENTRY_BYTES << k) <= n) k++;
+    return k;
+}
+
+int setHashtableSize(uint32_t megabytes) {
+    const int result = allocateHashtable(&sharedHashtable, hashtableExponentForMegabytes(megabytes));
+    if (sharedHashtable.table != nullptr) resetHashtable(&sharedHashtable);
+    return result;
+}
+
+int initHashModule() {
+    initHashtable(&auxiliaryHashtable);
+    allocateHashtable(&auxiliaryHashtable, AUXILIARY_HASHTABLE_EXPONENT);
+    resetHashtable(&auxiliaryHashtable);
+    return 0;
+}

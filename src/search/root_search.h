@@ -1,0 +1,49 @@
+// The root search: iterative deepening over the legal root moves with
+// aspiration windows, root move ordering, the easy move and the decisions
+// taken after every iteration.
+#pragma once
+
+#include <cstdint>
+
+#include "board/move_list.h"
+#include "search/variation.h"
+
+constexpr int32_t ASPIRATION_HALF_WIDTH = 20;
+constexpr int32_t ASPIRATION_WIDENING = 10;
+constexpr int32_t ASPIRATION_MAX_FAILURES = 5;
+constexpr int32_t EASY_MOVE_MARGIN = 150;
+constexpr int32_t SCORE_DROP_MARGIN = 50;
+constexpr int32_t STABLE_SPREAD = 50;
+constexpr int32_t TIME_SAMPLE_DIVISOR = 32;     // extremes count after target / 32
+constexpr int32_t ONE_MOVE_TARGET_DIVISOR = 16;
+constexpr int32_t DROPPING_TARGET_FACTOR = 4;
+constexpr int32_t EASY_TARGET_DIVISOR = 4;
+constexpr int32_t STABLE_TARGET_DIVISOR = 2;
+constexpr int32_t BEST_MOVE_CHANGE_MIN_ITERATION = 5;
+constexpr int32_t MATE_WINDOW_START = 29999;
+constexpr int32_t SOLVED_ACCEPT_VALUE = 20000;
+constexpr int32_t SOLVED_CONFIRM_VALUE = 24;
+constexpr int64_t SOLVED_CONFIRM_MS = 2999;
+
+// Limits of "go depth" and "go nodes"; 0 means none. Every thread of a
+// search reads them; they are written only while no search thread runs
+// (startSearch sets them for each search, a test may set them directly).
+// depth: the search ends once iteration `depth` is complete.
+// nodes: the search ends once the nodes of all threads of the search reach
+// the limit; the count is compared every NODE_LIMIT_CHECK_INTERVAL nodes of
+// each thread, and the first iteration is always completed.
+struct SearchLimits {
+    int32_t depth;
+    uint64_t nodes;
+};
+extern SearchLimits searchLimits;
+
+// Best root move with its value in bits 16-31 (the record's bestMove).
+// solutions: the test-suite solutions, or null.
+Move searchBestMove(Variation* variation, const MoveList* solutions);
+int32_t aspirationSearch(Variation* variation, PrincipalVariation* childPv, Move* rootMove, int32_t alpha,
+                         int32_t depth, int32_t previous);
+void registerBestMove(Variation* variation, Move* rootMove, int32_t value, const PrincipalVariation* childPv);
+void storePvInHashtable(Variation* variation, int32_t index);
+// The legal moves of currentPosition, ordered by the picker's values.
+void getLegalMoves(Variation* variation, MoveList* out);
