@@ -5,6 +5,12 @@ cmake_policy(SET CMP0009 NEW)
 # TEST_SOURCES at tests/CMakeLists.txt:3 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/tests/*.cpp")
 set(OLD_GLOB
+  "/work/main/tests/bitboard_test.cpp"
+  "/work/main/tests/command_line_test.cpp"
+  "/work/main/tests/entry_test.cpp"
+  "/work/main/tests/io_test.cpp"
+  "/work/main/tests/position_test.cpp"
+  "/work/main/tests/tools_test.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -14,10 +20,31 @@ endif()
 # ENGINE_SOURCES at CMakeLists.txt:32 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/*.cpp")
 set(OLD_GLOB
+  "/work/main/src/board/attacks.cpp"
   "/work/main/src/board/bitboard.cpp"
+  "/work/main/src/board/check_generation.cpp"
+  "/work/main/src/board/fen.cpp"
+  "/work/main/src/board/make_move.cpp"
+  "/work/main/src/board/move_generation.cpp"
+  "/work/main/src/board/move_picker.cpp"
+  "/work/main/src/board/perft.cpp"
   "/work/main/src/board/position.cpp"
+  "/work/main/src/board/see.cpp"
+  "/work/main/src/evaluation/evaluation.cpp"
   "/work/main/src/evaluation/piece_square.cpp"
+  "/work/main/src/protocol/command_line.cpp"
+  "/work/main/src/protocol/game_record.cpp"
+  "/work/main/src/protocol/init_modules.cpp"
+  "/work/main/src/protocol/main.cpp"
   "/work/main/src/protocol/option_values.cpp"
+  "/work/main/src/protocol/san.cpp"
+  "/work/main/src/protocol/uci_replies.cpp"
+  "/work/main/src/protocol/uci_stub.cpp"
+  "/work/main/src/search/hashtable.cpp"
+  "/work/main/src/search/history.cpp"
+  "/work/main/src/search/variation.cpp"
+  "/work/main/src/util/io.cpp"
+  "/work/main/src/util/tools.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")

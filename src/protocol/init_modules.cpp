@@ -3,7 +3,11 @@
 #include "board/bitboard.h"
 #include "board/move_picker.h"
 #include "board/position.h"
-#include "evaluation/piece_square.h"
+#include "evaluation/evaluation.h"
+#include "protocol/san.h"
+#include "protocol/uci.h"
+#include "search/coordination.h"
+#include "search/hashtable.h"
 #include "search/history.h"
 #include "util/io.h"
 
@@ -20,15 +24,14 @@ void initModules() {
     initCastlingRightsOfColor();
     initHistoryPieceOffsets();
     initIoModule();
-    // Coordination start-up joins here.
+    initCoordinationModule();
     initBitboardModule();
     // Position takes its piece values from the option values as they are now.
     initPositionModule();
     initMovegenerationModule();
-    // Hash start-up joins here.
-    // Pgn start-up joins here.
+    initHashModule();
+    initPgnModule();
     // Tablebase start-up joins here.
-    // Evaluation start-up joins here; until then only its piece-square tables are built.
-    initPieceSquareTables();
-    // Xboard (protocol state) start-up joins here.
+    initEvaluationModule();
+    initXboardModule();
 }

@@ -8,6 +8,7 @@
 
 #include "board/types.h"
 #include "protocol/game_record.h"
+#include "search/root_search.h"
 #include "search/variation.h"
 
 constexpr int32_t TIME_MODE_UNLIMITED = 2;
@@ -57,6 +58,7 @@ struct ProtocolState {
     GameRecord currentGame;
     Variation rootVariation;
     SearchTask searchTask;
+    SearchLimits limits;  // depth and node limits of the last "go"
     int32_t previousMoveCount;
     std::mutex protocolMutex;
     std::atomic<uint8_t> newGameFlag;  // cleared by the root search

@@ -10,8 +10,8 @@ struct Variation;
 
 constexpr int32_t SEND_LINE_BUFFER_SIZE = 4096;
 constexpr int32_t INFO_TEXT_SIZE = 256;
-constexpr int32_t PV_TEXT_SIZE = 256;
-constexpr int32_t SCORE_TEXT_SIZE = 16;
+constexpr int32_t PV_TEXT_SIZE = 64;  // eight moves of at most five letters
+constexpr int32_t SCORE_TEXT_SIZE = 24;
 constexpr int32_t PV_PRINT_MOVES = 8;
 constexpr int64_t PV_LINE_DELAY_MS = 250;
 constexpr int64_t CURRENT_MOVE_DELAY_MS = 500;

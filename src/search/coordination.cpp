@@ -1,0 +1,233 @@
+#include "search/coordination.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "search/hashtable.h"
+#include "search/root_search.h"
+#include "util/io.h"
+#include "util/tools.h"
+
+Variation threadVariations[MAX_SEARCH_THREADS];
+RelaxedAtomic<int32_t> numberOfThreads(1);
+SearchTask* currentTask = nullptr;
+PawnHashInfo pawnHashtables[MAX_SEARCH_THREADS][PAWN_HASHTABLE_SIZE];
+KingSafetyHashInfo kingSafetyHashtables[MAX_SEARCH_THREADS][KING_SAFETY_HASHTABLE_SIZE];
+HistoryTables historyTables[MAX_SEARCH_THREADS];
+
+namespace {
+
+// Plain POSIX threads: a thread still searching when the program exits is
+// simply ended with the process (a joinable std::thread would terminate it).
+pthread_t searchThreads[MAX_SEARCH_THREADS];
+// Started and not yet joined; touched only by the thread that starts and joins.
+bool threadUnjoined[MAX_SEARCH_THREADS] = {false, false, false, false};
+// Several threads write the task's results as they finish.
+std::mutex taskResultMutex;
+
+void joinSlot(int32_t slot) {
+    if (!threadUnjoined[slot]) return;
+    pthread_join(searchThreads[slot], nullptr);
+    threadUnjoined[slot] = false;
+}
+
+// Every slot with a thread not yet joined: stop it and join it, whatever the
+// number of active slots says now.
+void stopAndJoinAllSlots() {
+    for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
+        if (!threadUnjoined[i]) continue;
+        threadVariations[i].terminateRequest = 1;
+        joinSlot(i);
+    }
+}
+
+// A mate task is not searched yet: it ends at once without a result.
+void searchForMateStandIn(Variation* variation, MoveList* found) {
+    variation->startTime = wallClockMs();
+    variation->startTimeProcess = processClockMs();
+    variation->timestamp = variation->startTime + 1;
+    found->moveCount = 0;
+    variation->finishTime = wallClockMs();
+    variation->searchStatus = SEARCH_STATUS_TERMINATE;
+    variation->finishTimeProcess = processClockMs();
+    if (variation->handleSearchEvent != nullptr) variation->handleSearchEvent(EVENT_SEARCH_FINISHED, variation);
+}
+
+int64_t maxTime(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t minTime(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// The moves left in the period, or 0 without a period.
+int64_t movesLeftInPeriod(const TimeControl* clock) {
+    const int64_t period = clock->movesPerPeriod;
+    if (period <= 0) return 0;
+    int64_t played = clock->movesPlayed;
+    if (played < 0) played = 0;
+    return period - played % period;
+}
+
+}  // namespace
+
+int initCoordinationModule() {
+    initHashtable(&sharedHashtable);
+    allocateHashtable(&sharedHashtable, SHARED_HASHTABLE_EXPONENT);
+    resetHashtable(&sharedHashtable);
+    for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
+        threadVariations[i].searchStatus = SEARCH_STATUS_FINISHED;
+        threadVariations[i].threadNumber = i;
+    }
+    return 0;
+}
+
+int64_t calculateTargetTime(const TimeControl* clock) {
+    const int64_t timeLeft = clock->timeLeft;
+    const int64_t increment = clock->increment;
+    if (timeLeft == TIME_LEFT_FIXED_PER_MOVE) return FIXED_TIME_TARGET_FACTOR * increment;
+    if (timeLeft <= 0) return 0;
+    const int64_t movesLeft = movesLeftInPeriod(clock);
+    if (movesLeft > 0) return timeLeft / maxTime(movesLeft, PERIOD_TARGET_MIN_MOVES);
+    if (increment >= 1) return increment + timeLeft / TARGET_DIVISOR_WITH_INCREMENT;
+    return timeLeft / TARGET_DIVISOR_NO_INCREMENT;
+}
+
+int64_t calculateMaximumTime(const TimeControl* clock) {
+    const int64_t timeLeft = clock->timeLeft;
+    const int64_t increment = clock->increment;
+    if (timeLeft == TIME_LEFT_FIXED_PER_MOVE) return increment;
+    if (timeLeft <= 0) return 0;
+    const int64_t movesLeft = movesLeftInPeriod(clock);
+    if (movesLeft > 0) return timeLeft * PERIOD_LIMIT_FACTOR / maxTime(movesLeft, PERIOD_LIMIT_MIN_MOVES);
+    return minTime(maxTime(timeLeft + increment - LIMIT_RESERVE_MS, timeLeft / LIMIT_MIN_DIVISOR),
+                   increment + timeLeft / LIMIT_MAX_DIVISOR);
+}
+
+int64_t determineSearchTime(const TimeControl* clock, int32_t timeMode, uint8_t target) {
+    if (timeMode == TIME_MODE_UNLIMITED) return 0;
+    const int64_t time = target ? calculateTargetTime(clock) : calculateMaximumTime(clock);
+    const int64_t usable = time * TIME_USABLE_PERCENT / 100;
+    return usable > 0 ? usable : MINIMUM_SEARCH_TIME;
+}
+
+void resetDrawScores(Variation* variation, int32_t color) {
+    variation->drawScore[color] = 0;
+    variation->drawScore[opponentColor(color)] = 0;
+}
+
+void startSearch(SearchTask* task, const TimeControl* clock, int32_t timeMode, const SearchLimits* limits) {
+    // Nothing of the last search may still run while its shared state changes.
+    stopAndJoinAllSlots();
+    searchLimits = limits != nullptr ? *limits : SearchLimits{0, 0};
+
+    Variation* root = task->variation;
+    TimeControl sideClock = *clock;
+    sideClock.movesPlayed = root->currentPosition.moveNumber - 1;
+    root->timeTarget = determineSearchTime(&sideClock, timeMode, 1);
+    root->timeLimit = determineSearchTime(&sideClock, timeMode, 0);
+    resetDrawScores(root, root->currentPosition.activeColor);
+    startSearchThreads(task);
+}
+
+void startSearchThreads(SearchTask* task) {
+    sharedHashtable.entriesUsed.store(0, std::memory_order_relaxed);
+    for (int32_t i = 0; i < numberOfThreads.load(); i++) {
+        Variation* slot = &threadVariations[i];
+        slot->terminateRequest = 1;
+        joinSlot(i);
+        currentTask = task;
+        *slot = *task->variation;
+        slot->searchStatus = SEARCH_STATUS_TERMINATE;
+        slot->pawnHashtable = pawnHashtables[i];
+        slot->kingSafetyHashtable = kingSafetyHashtables[i];
+        slot->hashtable = &sharedHashtable;
+        slot->historyValue = historyTables[i].value;
+        slot->historyTotalCount = historyTables[i].totalCount;
+        slot->historyHitCount = historyTables[i].hitCount;
+        slot->threadNumber = i;
+        slot->terminateRequest = 0;
+        if (i > 0) slot->handleSearchEvent = nullptr;
+        if (pthread_create(&searchThreads[i], nullptr, runSearchThread, slot) != 0) {
+            logMessage("### Search thread could not be started. ###\n");
+            std::exit(1);
+        }
+        threadUnjoined[i] = true;
+    }
+}
+
+void* runSearchThread(void* slot) {
+    executeSearchTask(static_cast<Variation*>(slot));
+    return nullptr;
+}
+
+void executeSearchTask(Variation* variation) {
+    SearchTask* task = currentTask;
+    variation->searchStatus = SEARCH_STATUS_RUNNING;
+    Move result = NO_MOVE;
+    bool searched = false;
+    switch (task->type) {
+        case TASK_SEARCH:
+            result = searchBestMove(variation, nullptr);
+            searched = true;
+            break;
+        case TASK_SEARCH_SOLUTIONS:
+            result = searchBestMove(variation, &task->solutions);
+            searched = true;
+            break;
+        case TASK_MATE_SEARCH:
+        case TASK_MATE_PROBLEM:
+            // Only slot 0 runs a mate task: the found list and the table are shared.
+            if (variation->threadNumber == 0) searchForMateStandIn(variation, &task->mateMoves);
+            break;
+        default:
+            break;
+    }
+    {
+        std::lock_guard<std::mutex> guard(taskResultMutex);
+        if (searched) task->resultValue = result;
+        task->totalNodes = getTotalNodeCount();
+    }
+    variation->searchStatus = SEARCH_STATUS_FINISHED;
+    const int32_t threads = numberOfThreads.load();
+    if (variation->threadNumber == 0 && threads > 1) {
+        for (int32_t i = 1; i < threads; i++) threadVariations[i].terminateRequest = 1;
+    }
+}
+
+uint64_t getTotalNodeCount() {
+    uint64_t total = 0;
+    const int32_t threads = numberOfThreads.load();
+    for (int32_t i = 0; i < threads; i++) total += threadVariations[i].nodeCount.load();
+    return total;
+}
+
+void requestSearchStop(Variation* out) {
+    const int32_t threads = numberOfThreads.load();
+    for (int32_t i = 0; i < threads; i++) threadVariations[i].terminateRequest = 1;
+    if (out != nullptr) *out = threadVariations[0];
+}
+
+void stopSearch() { requestSearchStop(nullptr); }
+
+void clearPonderFlags() {
+    const int32_t threads = numberOfThreads.load();
+    for (int32_t i = 0; i < threads; i++) threadVariations[i].ponderMode = 0;
+}
+
+void waitForSearchThreads() {
+    for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) joinSlot(i);
+}
+
+Variation* getFirstThreadVariation() { return &threadVariations[0]; }
+
+void setNumberOfThreads(int32_t count) {
+    if (count < 1) count = 1;
+    if (count > MAX_SEARCH_THREADS) count = MAX_SEARCH_THREADS;
+    numberOfThreads = count;
+}
+
+int searchThreadsStarted() {
+    for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
+        if (threadUnjoined[i]) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,387 @@
+#include "search/search.h"
+
+#include "board/attacks.h"
+#include "board/make_move.h"
+#include "board/movegen.h"
+#include "evaluation/evaluation.h"
+#include "search/coordination.h"
+#include "search/hashtable.h"
+#include "search/root_search.h"
+#include "util/tools.h"
+
+RelaxedAtomic<int32_t> checkTimeCounter;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Rules that are switched off (see search.h). Each returns what the node
+// search does without the rule.
+// ---------------------------------------------------------------------------
+
+// Endgame tablebases: no table is available yet.
+bool tablebasesAvailable() { return TABLEBASE_PROBES_ENABLED; }
+int32_t probeTablebase(const Position*) { return TB_NO_RESULT; }
+
+// Extension in half plies of the move just made.
+int32_t moveExtension() { return 0; }
+
+// ---------------------------------------------------------------------------
+
+inline int32_t drawValue(const Variation* variation) {
+    return variation->drawScore[variation->currentPosition.activeColor];
+}
+
+bool nodeLimitReached(const Variation* variation) {
+    const uint64_t limit = searchLimits.nodes;
+    if (limit == 0) return false;
+    const bool isSlot = variation >= &threadVariations[0] && variation < &threadVariations[MAX_SEARCH_THREADS];
+    const uint64_t total = isSlot ? getTotalNodeCount() : variation->nodeCount.load();
+    return total >= limit;
+}
+
+// Counts the node; the periodic time and node-limit checks.
+inline void countNode(Variation* variation) {
+    const uint64_t count = variation->nodeCount.load() + 1;
+    variation->nodeCount.store(count);
+    if ((count & (NODE_LIMIT_CHECK_INTERVAL - 1)) == 0) {
+        if ((count & (TIME_CHECK_INTERVAL - 1)) == 0) checkTime(variation);
+        if (nodeLimitReached(variation) && variation->searchStatus.load() == SEARCH_STATUS_RUNNING) {
+            variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
+        }
+    }
+}
+
+// A stop request counts once a best root move exists; neither it nor the
+// time ends the first iteration.
+inline bool searchMustReturn(Variation* variation) {
+    if (variation->terminateRequest.load() != 0 && !movesEqual(variation->bestMove, NO_MOVE)) {
+        variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
+    }
+    return variation->searchStatus.load() != SEARCH_STATUS_RUNNING && variation->iteration > 1;
+}
+
+inline bool stoppedAfterFirstIteration(const Variation* variation) {
+    return variation->searchStatus.load() != SEARCH_STATUS_RUNNING && variation->iteration > 1;
+}
+
+inline int makeMoveForSide(Variation* variation, int32_t side, Move move) {
+    return side == WHITE ? makeWhiteMove(variation, move) : makeBlackMove(variation, move);
+}
+
+inline bool isQueen(int32_t code) { return pieceType(code) == QUEEN; }
+
+inline bool pawnReachesSeventhRank(int32_t mover, int32_t to, int32_t side) {
+    if (!pieceIsPawn(mover)) return false;
+    return side == WHITE ? rankOf(to) == 6 : rankOf(to) == 1;
+}
+
+int32_t evaluate(Variation* variation) {
+    return evaluatePosition(&variation->currentPosition, variation->pawnHashtable,
+                            variation->kingSafetyHashtable);
+}
+
+}  // namespace
+
+bool positionIsRepeated(const Variation* variation, int32_t ply) {
+    const Position* position = &variation->currentPosition;
+    const uint64_t key = position->hashValue;
+    const int32_t current = KEY_HISTORY_OFFSET + ply;
+    int32_t oldest = current - position->halfMoveClock;
+    if (oldest < 0) oldest = 0;
+    for (int32_t i = current - REPETITION_FIRST_DISTANCE; i >= oldest; i -= 2) {
+        if (variation->keyHistory[i] == key) return true;
+    }
+    return false;
+}
+
+void checkTime(Variation* variation) {
+    variation->timestamp = wallClockMs();
+    if (variation->timeLimit != 0 && variation->timestamp - variation->startTime >= variation->timeLimit &&
+        variation->searchStatus.load() == SEARCH_STATUS_RUNNING && variation->ponderMode.load() == 0) {
+        variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
+    }
+    const int32_t calls = checkTimeCounter.load();
+    checkTimeCounter.store(calls + 1);
+    if (calls % STATISTICS_INTERVAL == 0 && variation->handleSearchEvent != nullptr) {
+        variation->handleSearchEvent(EVENT_STATISTICS, variation);
+    }
+}
+
+int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
+                   uint8_t pvNode, uint8_t reducedMove, PrincipalVariation* out) {
+    (void)reducedMove;
+    Position* position = &variation->currentPosition;
+    const bool reporting = variation->handleSearchEvent != nullptr;
+
+    // 1-2. Selective depth; the horizon goes to the quiescence search.
+    if (variation->selDepth < ply + 1) variation->selDepth = ply + 1;
+    out->length = 0;
+    if (depth < DEPTH_RESOLUTION) return searchQuiescence(variation, alpha, beta, ply, 0, pvNode, out);
+
+    // 3-4. Count the node; stop tests.
+    countNode(variation);
+    if (searchMustReturn(variation)) return 0;
+
+    // 5-6. Fifty-move rule and repetitions.
+    if (position->halfMoveClock >= FIFTY_MOVE_LIMIT) return drawValue(variation);
+    if (positionIsRepeated(variation, ply)) return drawValue(variation);
+
+    const int32_t plies = depth / DEPTH_RESOLUTION;
+
+    // 7. Tablebases and the king-and-pawn shortcut, not next to the root.
+    if (ply >= 2) {
+        if (tablebasesAvailable() && reporting && (pvNode || depth >= TABLEBASE_PROBE_MIN_DEPTH) &&
+            position->pieceCount[WHITE] + position->pieceCount[BLACK] <= TABLEBASE_PROBE_MAX_PIECES) {
+            const int32_t result = probeTablebase(position);
+            if (result != TB_NO_RESULT) {
+                variation->tbHits++;
+                if (result == 0) return drawValue(variation);
+                return result > 0 ? result - ply : result + ply;
+            }
+        }
+        if (plies >= KPK_SHORTCUT_MIN_PLIES && isKpkMaterial(position) && evaluate(variation) == 0) return 0;
+    }
+
+    // 8. Transposition table.
+    Move hashMove = NO_MOVE;
+    PrincipalVariation childPv;
+    childPv.length = 0;
+    childPv.moves[0] = (uint16_t)NO_MOVE;
+    uint64_t data = 0;
+    if (probeHashtable(variation->hashtable, position->hashValue, &data)) {
+        const Move storedMove = getHashEntryMove(data);
+        if (storedMove != NO_MOVE && moveIsPseudoLegal(position, storedMove)) {
+            hashMove = storedMove;
+            if (reporting) prependMoveToPv(&childPv, out, hashMove);
+        }
+        if (!pvNode && depth <= DEPTH_RESOLUTION * getHashEntryDepth(data)) {
+            const int32_t value = adjustValueFromHashtable(getHashEntryValue(data), ply);
+            switch (getHashEntryFlag(data)) {
+                case HASHVALUE_UPPER_LIMIT:
+                    if (value <= alpha) return value <= -HASH_MATE_VALUE_BOUND ? alpha : value;
+                    break;
+                case HASHVALUE_EXACT:
+                    return value;
+                case HASHVALUE_LOWER_LIMIT:
+                    if (value >= beta) return value >= HASH_MATE_VALUE_BOUND ? beta : value;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    // 9. The deepest ply takes the static value.
+    if (ply >= MAX_SEARCH_PLY) return evaluate(variation);
+
+    // 10. Mate-distance bounds.
+    const uint8_t inCheck = variation->plyRecord[ply - 1].inCheck;
+    const int32_t lowerMateBound = ply + VALUE_MATED;
+    const int32_t upperMateBound = -VALUE_MATED + 1 - ply;
+    const int32_t alphaOnEntry = alpha;
+    if (alpha < lowerMateBound && !inCheck) {
+        alpha = lowerMateBound;
+        if (alpha >= beta) return alpha;
+    }
+    if (beta > upperMateBound) {
+        beta = upperMateBound;
+        if (beta <= alpha) return beta;
+    }
+
+    // 11. State shared by every move of the node.
+    savePlyState(variation);
+    const int32_t side = position->activeColor;
+
+    // 12-14. Null move, internal iterative deepening and futility are
+    // switched off (NULL_MOVE_ENABLED, INTERNAL_ITERATIVE_DEEPENING_ENABLED,
+    // FUTILITY_PRUNING_ENABLED): they would come here.
+    int32_t bestValue = VALUE_MATED;
+    Move nodeBestMove = NO_MOVE;
+
+    // 15. Killers of two plies nearer the root.
+    PlyRecord* record = &variation->plyRecord[ply];
+    if (ply >= 2) {
+        record->grandparentKillerMoves[0] = variation->plyRecord[ply - 2].killerMoves[0];
+        record->grandparentKillerMoves[1] = variation->plyRecord[ply - 2].killerMoves[1];
+    } else {
+        record->grandparentKillerMoves[0] = NO_MOVE;
+        record->grandparentKillerMoves[1] = NO_MOVE;
+    }
+
+    // 16. Move list.
+    MoveList moveList;
+    initMoveList(&moveList, position, record, variation->historyValue, hashMove, inCheck);
+
+    // 17. Move loop.
+    int32_t movesSearched = 0;
+    bool cutOff = false;
+    Move move;
+    while ((move = nextMove(&moveList)) != NO_MOVE) {
+        // 17.2: threat responses and history pruning (HISTORY_PRUNING_ENABLED) would come here.
+
+        // 17.3: make it; skip illegal moves.
+        if (makeMoveForSide(variation, side, move) != 0 || !passiveColorNotInCheck(position)) {
+            unmakeLastMove(variation);
+            continue;
+        }
+
+        // 17.4-5: check flag, extension and reduction.
+        record->inCheck = activeColorNotInCheck(position) ? 0 : 1;
+        const int32_t newDepth = depth - DEPTH_RESOLUTION + moveExtension();
+
+        // 17.6: principal-variation search.
+        int32_t value;
+        if (pvNode) {
+            if (bestValue == VALUE_MATED) {
+                value = -searchNode(variation, -beta, -alpha, ply + 1, newDepth, 1, 0, &childPv);
+            } else {
+                value = -searchNode(variation, -alpha - 1, -alpha, ply + 1, newDepth, 0, 0, &childPv);
+                if (value > alpha) {
+                    value = -searchNode(variation, -beta, -alpha, ply + 1, newDepth, 1, 0, &childPv);
+                }
+            }
+        } else {
+            value = -searchNode(variation, -beta, -alpha, ply + 1, newDepth, 0, 0, &childPv);
+        }
+
+        // 17.7-9.
+        unmakeLastMove(variation);
+        movesSearched++;
+        if (stoppedAfterFirstIteration(variation)) return 0;
+
+        // 17.10.
+        if (value > bestValue) {
+            bestValue = value;
+            if (reporting) prependMoveToPv(&childPv, out, move);
+            if (value > alpha) {
+                alpha = value;
+                nodeBestMove = move;
+                if (value >= beta) {
+                    cutOff = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    // 18. No legal move: mate or stalemate.
+    if (!cutOff && bestValue == VALUE_MATED) {
+        bestValue = inCheck ? lowerMateBound : drawValue(variation);
+    }
+
+    // 19. Killer and history feedback (ORDERING_FEEDBACK_ENABLED) would come here.
+
+    // 20. Store and return.
+    int32_t flag;
+    if (bestValue >= beta) {
+        flag = HASHVALUE_LOWER_LIMIT;
+    } else if (bestValue > alphaOnEntry) {
+        flag = HASHVALUE_EXACT;
+    } else {
+        flag = HASHVALUE_UPPER_LIMIT;
+    }
+    storeHashtableEntry(variation->hashtable, position->hashValue, adjustValueForHashtable(bestValue, ply),
+                        plies, nodeBestMove, flag);
+    return bestValue;
+}
+
+int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
+                         uint8_t pvNode, PrincipalVariation* out) {
+    Position* position = &variation->currentPosition;
+    const bool reporting = variation->handleSearchEvent != nullptr;
+
+    // 1-2.
+    out->length = 0;
+    int32_t bestValue = VALUE_MATED;
+    countNode(variation);
+    if (searchMustReturn(variation)) return 0;
+
+    // 3. Repetitions (no fifty-move test here).
+    if (positionIsRepeated(variation, ply)) return drawValue(variation);
+
+    // 4. Stand pat.
+    const uint8_t inCheck = variation->plyRecord[ply - 1].inCheck;
+    int32_t standPat = 0;
+    if (!inCheck) {
+        standPat = evaluate(variation);
+        if (standPat > alpha) {
+            alpha = standPat;
+            if (standPat >= beta) return standPat;
+        }
+        bestValue = standPat;
+    }
+
+    // 5.
+    if (ply >= MAX_SEARCH_PLY) return evaluate(variation);
+
+    // 6. Mate-distance bounds.
+    const int32_t lowerMateBound = ply + VALUE_MATED;
+    const int32_t upperMateBound = -VALUE_MATED + 1 - ply;
+    if (alpha < lowerMateBound && !inCheck) {
+        alpha = lowerMateBound;
+        if (alpha >= beta) return alpha;
+    }
+    if (beta > upperMateBound) {
+        beta = upperMateBound;
+        if (beta <= alpha) return beta;
+    }
+
+    // 7-8.
+    PlyRecord* record = &variation->plyRecord[ply];
+    MoveList moveList;
+    initQuiescenceMoveList(&moveList, position, record, variation->historyValue, depth, inCheck);
+    savePlyState(variation);
+    const int32_t childDepth = inCheck ? depth : depth - DEPTH_RESOLUTION;
+    const int32_t side = position->activeColor;
+    const bool deltaPruning = !pvNode && !inCheck;
+
+    PrincipalVariation childPv;
+    childPv.length = 0;
+    childPv.moves[0] = (uint16_t)NO_MOVE;
+
+    // 9.
+    Move move;
+    while ((move = nextMove(&moveList)) != NO_MOVE) {
+        if (deltaPruning) {
+            const int32_t to = moveTo(move);
+            const int32_t victim = position->board[to];
+            int32_t bound = standPat + DELTA_PRUNING_MARGIN + pieceValue[victim];
+            if (bound < alpha && !isQueen(victim) && movePromotion(move) != QUEEN) {
+                const int32_t mover = position->board[moveFrom(move)];
+                if (!pawnReachesSeventhRank(mover, to, side)) {
+                    bool search = false;
+                    if (to == position->enPassantSquare && pieceIsPawn(mover)) {
+                        bound += pieceValue[WHITE_PAWN];
+                        search = bound >= alpha;
+                    }
+                    if (!search) search = moveGivesCheck(move, position) != 0;
+                    if (!search) {
+                        if (bound > bestValue) bestValue = bound;
+                        continue;
+                    }
+                }
+            }
+        }
+
+        if (makeMoveForSide(variation, side, move) != 0 || !passiveColorNotInCheck(position)) {
+            unmakeLastMove(variation);
+            continue;
+        }
+        record->inCheck = activeColorNotInCheck(position) ? 0 : 1;
+        const int32_t value = -searchQuiescence(variation, -beta, -alpha, ply + 1, childDepth, pvNode, &childPv);
+        unmakeLastMove(variation);
+        if (stoppedAfterFirstIteration(variation)) return 0;
+
+        if (value > bestValue) {
+            bestValue = value;
+            if (reporting) prependMoveToPv(&childPv, out, move);
+            if (value > alpha) {
+                alpha = value;
+                if (value >= beta) return value;
+            }
+        }
+    }
+
+    // 10.
+    return bestValue == VALUE_MATED ? lowerMateBound : bestValue;
+}

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/fen.h"
+#include "board/types.h"
+#include "protocol/game_record.h"
+#include "search/variation.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Owns a record for one test and frees it afterwards.
+struct GameHolder {
+    GameRecord* game;
+    GameHolder() : game(static_cast<GameRecord*>(std::calloc(1, sizeof(GameRecord)))) { initGame(game); }
+    ~GameHolder() {
+        resetGame(game);
+        std::free(game);
+    }
+};
+
+std::string takeText(char* text) {
+    std::string copy = text;
+    std::free(text);
+    return copy;
+}
+
+Move uci(const char* text) {
+    const int32_t from = (text[0] - 'a') + 8 * (text[1] - '1');
+    const int32_t to = (text[2] - 'a') + 8 * (text[3] - '1');
+    int32_t promotion = 0;
+    if (text[4] == 'q') promotion = QUEEN;
+    if (text[4] == 'n') promotion = KNIGHT;
+    return packMove(from, to, promotion);
+}
+
+std::vector<Move> mainLine(const MoveNode* node) {
+    std::vector<Move> moves;
+    for (; node != nullptr; node = node->next) moves.push_back(moveOfNode(node));
+    return moves;
+}
+
+std::string movetextOf(const char* pgn) {
+    GameHolder holder;
+    parseGame(pgn, holder.game);
+    return takeText(writeMovetext(holder.game->firstMove, holder.game->result));
+}
+
+class GameRecordTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureEngineReady(); }
+};
+
+constexpr const char* ANNOTATED_GAME =
+    "[Event \"Club match\"]\n"
+    "[Site \"Riverside\"]\n"
+    "[Date \"2024.05.01\"]\n"
+    "[Round \"3\"]\n"
+    "[White \"Anders\"]\n"
+    "[Black \"Brecht\"]\n"
+    "[Result \"1-0\"]\n"
+    "[WhiteElo \"2100\"]\n"
+    "\n"
+    "1. e4 {best by test} e5 2. Nf3 $1 $14 (2. f4 exf4 (2... d5) 3. Nf3) 2... Nc6 3. Bb5 a6 {Morphy} 1-0\n";
+
+TEST_F(GameRecordTest, ParsesTagsMovesCommentsNagsAndVariations) {
+    GameHolder holder;
+    GameRecord* game = holder.game;
+    parseGame(ANNOTATED_GAME, game);
+    EXPECT_STREQ(game->event, "Club match");
+    EXPECT_STREQ(game->site, "Riverside");
+    EXPECT_STREQ(game->round, "3");
+    EXPECT_STREQ(game->white, "Anders");
+    EXPECT_STREQ(game->black, "Brecht");
+    EXPECT_STREQ(game->result, "1-0");
+    EXPECT_STREQ(game->whiteElo, "2100");
+    EXPECT_STREQ(game->fen, "");
+    EXPECT_EQ(game->lastMove, nullptr);
+
+    const std::vector<Move> expected = {uci("e2e4"), uci("e7e5"), uci("g1f3"), uci("b8c6"), uci("f1b5"),
+                                        uci("a7a6")};
+    EXPECT_EQ(mainLine(game->firstMove), expected);
+    const MoveNode* e4 = game->firstMove;
+    ASSERT_NE(e4->comment, nullptr);
+    EXPECT_STREQ(e4->comment, "best by test");
+    EXPECT_EQ(e4->previous, nullptr);
+    const MoveNode* nf3 = e4->next->next;
+    ASSERT_NE(nf3->nags, nullptr);
+    EXPECT_STREQ(nf3->nags, "$1 $14");
+    ASSERT_NE(nf3->alternative, nullptr);
+    const MoveNode* f4 = nf3->alternative;
+    EXPECT_EQ(f4->previous, nf3->previous);
+    EXPECT_EQ(mainLine(f4), (std::vector<Move>{uci("f2f4"), uci("e5f4"), uci("g1f3")}));
+    ASSERT_NE(f4->next->alternative, nullptr);
+    EXPECT_EQ(mainLine(f4->next->alternative), (std::vector<Move>{uci("d7d5")}));
+    // Each node keeps the position it is played in, with the move number of the game.
+    EXPECT_EQ(nf3->positionBefore.moveNumber, 2);
+    EXPECT_EQ(nf3->positionBefore.activeColor, WHITE);
+    EXPECT_EQ(f4->next->alternative->positionBefore.board[F4], WHITE_PAWN);
+    ASSERT_NE(e4->next->next->next->next->next->comment, nullptr);
+    EXPECT_STREQ(e4->next->next->next->next->next->comment, "Morphy");
+}
+
+TEST_F(GameRecordTest, WritesMovetextWithNumbersAfterVariations) {
+    EXPECT_EQ(movetextOf(ANNOTATED_GAME),
+              "1. e4 {best by test} e5 2. Nf3 $1 $14 (2. f4 exf4 (2... d5) 3. Nf3) 2... Nc6 3.\n"
+              "Bb5 a6 {Morphy} 1-0");
+}
+
+TEST_F(GameRecordTest, PgnTextRoundTrips) {
+    const char* games[] = {
+        ANNOTATED_GAME,
+        "[Event \"Set-up\"]\n[SetUp \"1\"]\n[FEN \"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 40\"]\n[Result \"*\"]\n\n"
+        "40. exd6 Kd7 41. Kd2 Kxd6 *",
+        "[Event \"Black first\"]\n[SetUp \"1\"]\n[FEN \"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 3 17\"]\n\n"
+        "17... O-O-O (17... O-O 18. O-O) 18. O-O-O Rd1+ 19. Rxd1",
+        "[Event \"CRLF\"]\r\n[Result \"0-1\"]\r\n\r\n1. f3 e5 2. g4 Qh4# 0-1\r\n",
+    };
+    for (const char* text : games) {
+        GameHolder first;
+        parseGame(text, first.game);
+        const std::string pgn1 = takeText(gameToPgn(first.game));
+        GameHolder second;
+        parseGame(pgn1.c_str(), second.game);
+        const std::string pgn2 = takeText(gameToPgn(second.game));
+        EXPECT_EQ(pgn1, pgn2);
+        EXPECT_EQ(mainLine(first.game->firstMove), mainLine(second.game->firstMove));
+        EXPECT_NE(first.game->firstMove, nullptr) << text;
+    }
+}
+
+TEST_F(GameRecordTest, GameToPgnLayout) {
+    GameHolder holder;
+    parseGame("[Event \"E\"]\n[White \"W\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0", holder.game);
+    EXPECT_EQ(takeText(gameToPgn(holder.game)), "[Event \"E\"]\n[White \"W\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0");
+}
+
+TEST_F(GameRecordTest, SeveralVariationsOfOneMoveNestInTheFirst) {
+    const char* pgn = "[Event \"v\"]\n\n1. e4 (1. d4) (1. c4) 1... e5";
+    EXPECT_EQ(movetextOf(pgn), "1. e4 (1. d4 (1. c4)) 1... e5");
+    GameHolder holder;
+    parseGame(pgn, holder.game);
+    const MoveNode* e4 = holder.game->firstMove;
+    ASSERT_NE(e4->alternative, nullptr);
+    ASSERT_NE(e4->alternative->alternative, nullptr);
+    EXPECT_EQ(moveOfNode(e4->alternative), uci("d2d4"));
+    EXPECT_EQ(moveOfNode(e4->alternative->alternative), uci("c2c4"));
+    // The nested form reads back into the same chain.
+    EXPECT_EQ(movetextOf("[Event \"v\"]\n\n1. e4 (1. d4 (1. c4)) 1... e5"), "1. e4 (1. d4 (1. c4)) 1... e5");
+}
+
+TEST_F(GameRecordTest, MovetextReaderEdgeCases) {
+    const struct {
+        const char* movetext;
+        const char* written;
+    } cases[] = {
+        // Move numbers with one and three points, results and marks on moves vanish.
+        {"1. e4! e5?! 2. Nf3+ 2... Nc6!! 1/2-1/2", "1. e4 e5 2. Nf3 Nc6"},
+        // A comment before the first move is dropped; of two, the second stays.
+        {"{opening} 1. d4 {first} {second} d5", "1. d4 {second} d5"},
+        // A '(' that opens the line is ignored and its moves join the line.
+        {"(1. e4 e5) 2. Nf3", "1. e4 e5 2. Nf3"},
+        // A NAG before any move is dropped.
+        {"$3 1. c4 $2 c5", "1. c4 $2 c5"},
+        // An unclosed comment runs to the end.
+        {"1. g3 {no end", "1. g3 {no end}"},
+    };
+    for (const auto& c : cases) {
+        const std::string pgn = std::string("[Event \"x\"]\n\n") + c.movetext;
+        EXPECT_EQ(movetextOf(pgn.c_str()), c.written) << c.movetext;
+    }
+}
+
+TEST_F(GameRecordTest, TextWithoutEmptyLineHasNoMoves) {
+    GameHolder holder;
+    parseGame("[Event \"x\"]\n[White \"y\"]\n1. e4 e5", holder.game);
+    EXPECT_EQ(holder.game->firstMove, nullptr);
+    EXPECT_EQ(holder.game->movetext, nullptr);
+    EXPECT_STREQ(holder.game->white, "y");
+}
+
+TEST_F(GameRecordTest, TagValuesAreCutAt255Characters) {
+    for (const size_t length : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(1000)}) {
+        const std::string value(length, 'v');
+        const std::string text = "[Event \"" + value + "\"]\n[Site \"s\"]\n\n1. e4";
+        GameHolder holder;
+        parseGame(text.c_str(), holder.game);
+        EXPECT_EQ(std::string(holder.game->event), value.substr(0, 255));
+        EXPECT_STREQ(holder.game->site, "s");
+    }
+}
+
+TEST_F(GameRecordTest, MissingOrBrokenTagsStayEmpty) {
+    const char* texts[] = {"[Event \"open", "[Event]", "[Event \"]", "", "[Round \"2\"]"};
+    for (const char* text : texts) {
+        char field[TAG_VALUE_SIZE];
+        extractTag(text, "Event", field);
+        EXPECT_STREQ(field, "") << text;
+    }
+    char field[TAG_VALUE_SIZE];
+    extractTag("[Event \"\"]", "Event", field);
+    EXPECT_STREQ(field, "");
+}
+
+TEST_F(GameRecordTest, AppendMoveKeepsOnlyLegalMoves) {
+    GameHolder holder;
+    GameRecord* game = holder.game;
+    EXPECT_EQ(appendMove(game, uci("e2e4")), 0);
+    EXPECT_EQ(appendMove(game, uci("e2e4")), -1);  // no pawn left on e2, and Black is to move
+    EXPECT_EQ(appendMove(game, uci("e7e5")), 0);
+    EXPECT_EQ(appendMove(game, NO_MOVE), -1);
+    EXPECT_EQ(appendMove(game, uci("e1e2")), 0);
+    EXPECT_EQ(appendMove(game, uci("e8e6")), -1);
+    EXPECT_EQ(mainLine(game->firstMove), (std::vector<Move>{uci("e2e4"), uci("e7e5"), uci("e1e2")}));
+    EXPECT_EQ(moveOfNode(game->lastMove), uci("e1e2"));
+    EXPECT_EQ(game->lastMove->previous, game->firstMove->next);
+    EXPECT_EQ(game->lastMove->positionBefore.moveNumber, 2);
+}
+
+TEST_F(GameRecordTest, AppendMoveFromSetUpPosition) {
+    GameHolder holder;
+    GameRecord* game = holder.game;
+    std::strcpy(game->fen, "7k/P7/8/8/8/8/8/K7 w - - 0 60");
+    std::strcpy(game->setup, "1");
+    EXPECT_EQ(appendMove(game, uci("a7a8")), -1);  // a promotion needs its piece
+    EXPECT_EQ(appendMove(game, uci("a7a8n")), 0);
+    EXPECT_EQ(game->firstMove->promotion, KNIGHT);
+    EXPECT_EQ(takeText(writeMovetext(game->firstMove, "")), "60. a8=N");
+}
+
+void setPv(Variation* variation, const char* fen, const std::vector<const char*>& moves) {
+    ASSERT_EQ(setupFromFen(variation, fen), 0);
+    variation->pv.length = (int32_t)moves.size();
+    for (size_t i = 0; i < moves.size(); i++) variation->pv.moves[i] = (uint16_t)uci(moves[i]);
+}
+
+TEST_F(GameRecordTest, GameFromPvTakesAtMostEightLegalMoves) {
+    Variation variation;
+    setPv(&variation, START_FEN,
+          {"g1f3", "g8f6", "b1c3", "b8c6", "f3g1", "f6g8", "c3b1", "c6b8", "g1f3", "g8f6", "b1c3", "b8c6"});
+    GameHolder holder;
+    gameFromPv(&variation, holder.game);
+    EXPECT_EQ(mainLine(holder.game->firstMove).size(), 8u);
+    EXPECT_STREQ(holder.game->setup, "1");
+    EXPECT_STREQ(holder.game->fen, START_FEN);
+
+    setPv(&variation, START_FEN, {"e2e4", "e7e5", "e4e5", "g8f6"});
+    gameFromPv(&variation, holder.game);
+    EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("e2e4"), uci("e7e5")}));
+}
+
+TEST_F(GameRecordTest, PvToSan) {
+    Variation variation;
+    setPv(&variation, START_FEN, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5"});
+    EXPECT_EQ(takeText(pvToSan(&variation)), "1. e4 e5 2. Nf3 Nc6 3. Bb5");
+    setPv(&variation, "rnbqkbnr/pppp1ppp/8/4p3/4PP2/8/PPPP2PP/RNBQKBNR b KQkq f3 0 2", {"d8h4", "g2g3", "h4g3"});
+    EXPECT_EQ(takeText(pvToSan(&variation)), "2... Qh4+ 3. g3 Qxg3+");
+    setPv(&variation, START_FEN, {});
+    EXPECT_EQ(takeText(pvToSan(&variation)), "");
+}
+
+TEST_F(GameRecordTest, LongGamesWrapAt79Columns) {
+    GameHolder holder;
+    GameRecord* game = holder.game;
+    // Knights out and back again: a long legal game.
+    const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int32_t i = 0; i < 120; i++) ASSERT_EQ(appendMove(game, uci(cycle[i % 4])), 0);
+    const std::string text = takeText(writeMovetext(game->firstMove, "1/2-1/2"));
+    size_t lineStart = 0;
+    int32_t lines = 0;
+    while (lineStart < text.size()) {
+        size_t end = text.find('\n', lineStart);
+        if (end == std::string::npos) end = text.size();
+        EXPECT_LE(end - lineStart, 79u);
+        lineStart = end + 1;
+        lines++;
+    }
+    EXPECT_GT(lines, 5);
+    EXPECT_EQ(text.substr(0, 13), "1. Nf3 Nf6 2.");
+    EXPECT_NE(text.find("60. Ng1 Ng8 1/2-1/2"), std::string::npos);
+}
+
+TEST_F(GameRecordTest, ResetGameEmptiesTheRecord) {
+    GameHolder holder;
+    GameRecord* game = holder.game;
+    parseGame(ANNOTATED_GAME, game);
+    std::strcpy(game->setup, "1");
+    resetGame(game);
+    EXPECT_EQ(game->firstMove, nullptr);
+    EXPECT_EQ(game->movetext, nullptr);
+    EXPECT_STREQ(game->fen, "");
+    EXPECT_STREQ(game->setup, "");
+    // Other tags are left as they are.
+    EXPECT_STREQ(game->event, "Club match");
+}
+
+TEST_F(GameRecordTest, IllegalPgnMoveEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The halt prompt reads one character; give it none.
+            std::fclose(stdin);
+            GameHolder holder;
+            parseGame("[Event \"x\"]\n\n1. e4 e4", holder.game);
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
