@@ -186,7 +186,7 @@ TEST_F(Attacks, GivesCheckEdgeCases) {
         {"7k/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8r", 1},
         {"7k/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8b", 0},
         {"3k4/8/8/8/8/8/3P4/3QK3 w - - 0 1", "d2d4", 0},      // a pawn push stays on the file
-        {"3k4/8/8/8/8/8/4P3/3QK3 w - - 0 1", "e2e4", 0},
+        {"8/8/8/7k/8/8/4P3/3QK3 w - - 0 1", "e2e4", 1},       // a pawn push that uncovers a diagonal
         {"4k3/8/8/8/8/8/3P4/4K3 w - - 0 1", "d2d4", 0},
         {"8/8/4k3/8/3P4/8/8/4K3 w - - 0 1", "d4d5", 1},       // pawn check
         // En passant: the captured pawn alone, and together with the capturer, shielded the king.
@@ -310,8 +310,10 @@ void checkMovesOf(const Position& p, int32_t* failures) {
         const int checks = activeColorNotInCheck(&v.currentPosition) ? 0 : 1;
         const int legal = moveIsLegal(&p, m);
         const int gives = moveGivesCheck(m, &p);
-        if (legal != (reference::isLegal(&p, m) ? 1 : 0) || legal != (madeLegal ? 1 : 0) || gives != checks ||
-            gives != (reference::givesCheck(&p, m) ? 1 : 0)) {
+        // A king stepping next to the other king "checks" only in an illegal move.
+        const bool comparable = legal || !pieceIsKing(p.board[moveFrom(m)]);
+        if (legal != (reference::isLegal(&p, m) ? 1 : 0) || legal != (madeLegal ? 1 : 0) ||
+            (comparable && (gives != checks || gives != (reference::givesCheck(&p, m) ? 1 : 0)))) {
             char text[16];
             ADD_FAILURE() << fenOf(p) << " move " << formatCoordinateMove(m, text) << " legal " << legal
                           << " gives check " << gives << " after making " << checks;

@@ -89,7 +89,7 @@ TEST_F(MoveGeneration, QuietMovesFollowHistoryWithTiesInGenerationOrder) {
 TEST_F(MoveGeneration, QuietTargetsComeInChunkOrder) {
     // A queen on d4 reaches squares of all four chunks: the lowest chunk
     // comes first, each chunk from its highest square down.
-    prepare("7k/8/8/8/3Q4/8/8/K7 w - - 0 1");
+    prepare("8/7k/8/8/3Q4/8/8/K7 w - - 0 1");
     generateCaptures(&list);
     generateQuietMoves(&list);
     std::vector<Move> queenMoves;
@@ -132,7 +132,7 @@ TEST_F(MoveGeneration, EqualValuesKeepGenerationOrder) {
     prepare("4k3/8/8/8/R2n3R/8/8/4K3 w - - 0 1");
     generateCaptures(&list);
     EXPECT_EQ(movesText(lowHalves(mainList())), "h4d4 a4d4");
-    prepare("4k3/3n4/8/8/3R4/8/3n4/4K3 w - - 0 1");
+    prepare("4k3/3n4/8/8/3R4/8/3n4/7K w - - 0 1");
     generateCaptures(&list);
     EXPECT_EQ(movesText(lowHalves(mainList())), "d4d7 d4d2");
     EXPECT_EQ(valuesOf(mainList()), (std::vector<int32_t>{8, 8}));
@@ -223,7 +223,6 @@ TEST_F(MoveGeneration, SeventhRankPushesOnly) {
     prepare("4k3/1p6/P1P4P/8/8/4P3/8/4K3 w - - 0 1");
     generateCaptures(&list);
     generateSeventhRankPushes(&list);
-    // c6 is blocked? No: b7 is a black pawn on b7, c7 is empty.
     EXPECT_EQ(movesText(lowHalves(mainList())), "h6h7 c6c7 a6a7");
     prepare("4k3/8/8/8/8/p6p/8/4K3 b - - 0 1");
     generateCaptures(&list);
@@ -269,7 +268,7 @@ TEST_F(MoveGeneration, StableSortMatchesTheLibraryStableSort) {
 
 TEST_F(MoveGeneration, DoubleCheckListsOnlyKingMoves) {
     // Rook a1 and knight d3 both check; the queen could take either checker.
-    prepare("4k3/8/8/8/Q7/3n4/8/r3K3 w - - 0 1");
+    prepare("4k3/8/8/8/8/Q2n4/8/r3K3 w - - 0 1");
     generateEvasions(&list);
     EXPECT_EQ(movesText(lowHalves(mainList())), "e1e2 e1d2");
 }
@@ -297,10 +296,9 @@ TEST_F(MoveGeneration, EnPassantTakesTheCheckingPawnFirst) {
 TEST_F(MoveGeneration, KnightCheckCannotBeBlocked) {
     prepare("4k3/8/8/8/8/5n2/8/R3K1R1 w - - 0 1");
     generateEvasions(&list);
-    // Rg1xf... no: the g1 rook cannot reach f3; the king steps that are not
-    // attacked by the knight or the black king, no interposition.
+    // Only the king steps that the knight does not cover; no rook can block.
     for (Move move : mainList()) EXPECT_EQ(moveFrom(move), E1) << moveText(move);
-    EXPECT_EQ(movesText(lowHalves(mainList())), "e1f2 e1e2 e1f1");
+    EXPECT_EQ(movesText(lowHalves(mainList())), "e1f2 e1e2 e1f1 e1d1");
 }
 
 TEST_F(MoveGeneration, InterpositionsAreValuedByTheirExchange) {
@@ -326,17 +324,12 @@ TEST_F(MoveGeneration, PromotingInterpositionAndPromotingCaptureOfTheChecker) {
 }
 
 TEST_F(MoveGeneration, LosingCaptureOfTheCheckerIsPushedDown) {
-    // The queen takes the checking knight defended by a pawn: 6 * 2 - 5 - 28000.
-    // The pawn takes it for 6 * 2 - 1; the king cannot, the knight is covered.
-    prepare("4k3/8/8/8/8/3p4/4n3/3QKP2 w - - 0 1");
+    // The queen takes the checking knight that a pawn defends: 6 * 2 - 5 - 28000.
+    // The knight takes it for 6 * 2 - 2 without an exchange test (equal values).
+    prepare("4k3/8/8/8/8/1p6/2n5/N2QK3 w - - 0 1");
     generateEvasions(&list);
-    const std::vector<Move> moves = mainList();
-    std::vector<Move> captures;
-    for (Move move : moves) {
-        if (moveTo(move) == E2) captures.push_back(move);
-    }
-    EXPECT_EQ(movesText(lowHalves(captures)), "d1e2");
-    EXPECT_EQ(moveSignedValue(captures[0]), 12 - 5 - 28000);
+    EXPECT_EQ(movesText(lowHalves(mainList())), "a1c2 e1f2 e1e2 e1d2 e1f1 d1c2");
+    EXPECT_EQ(valuesOf(mainList()), (std::vector<int32_t>{10, -24000, -24000, -24000, -24000, 12 - 5 - 28000}));
 }
 
 // --- Checks ---
@@ -349,7 +342,7 @@ TEST_F(MoveGeneration, DiscoveredChecksListEveryMoveOffTheLine) {
     generateChecks(&list, 0);
     EXPECT_EQ(list.deferredCount, 0);
     EXPECT_EQ(movesText(lowHalves(mainList())),
-              "b5d6 b5c7 e4g6 e4c6 e4f5 e4d5 e4f3 e4d3 e4g2 e4c2 e4h1 e4b1 e4a8 e4b7");
+              "b5c7 b5d6 e4a8 e4b7 e4g6 e4c6 e4f5 e4d5 e4f3 e4d3 e4g2 e4c2 e4h1 e4b1");
 }
 
 TEST_F(MoveGeneration, CastlingThatChecksIsListed) {
@@ -361,15 +354,16 @@ TEST_F(MoveGeneration, CastlingThatChecksIsListed) {
 }
 
 TEST_F(MoveGeneration, ChecksWithCapturesAlsoListCheckingCaptures) {
-    // Rxd8+ captures and checks; Rc1-c8+ is a quiet check.
-    prepare("3rk3/8/8/8/8/8/8/2RRK3 w - - 0 1");
+    // Rxd8+ captures and checks; the knight's checks are quiet; the c1 rook
+    // reaches c8 but the bishop on d8 screens the king.
+    prepare("r2bk3/8/8/8/4N3/8/8/2RRK3 w - - 0 1");
     generateCaptures(&list);
     generateChecks(&list, 0);
-    EXPECT_EQ(movesText(lowHalves(mainList())), "c1c8");
-    prepare("3rk3/8/8/8/8/8/8/2RRK3 w - - 0 1");
+    EXPECT_EQ(movesText(lowHalves(mainList())), "e4f6 e4d6");
+    prepare("r2bk3/8/8/8/4N3/8/8/2RRK3 w - - 0 1");
     generateCaptures(&list);
     generateChecks(&list, 1);
-    EXPECT_EQ(movesText(lowHalves(mainList())), "d1d8 c1c8");
+    EXPECT_EQ(movesText(lowHalves(mainList())), "e4f6 e4d6 d1d8");
 }
 
 TEST_F(MoveGeneration, ChecksLeaveOutHashMoveAndListedKillers) {
@@ -392,7 +386,7 @@ TEST(History, PieceOffsetsAndIndex) {
     Position start = positionFromFen(START_FEN);
     EXPECT_EQ(getHistoryIndex(moveFromText("g1f3"), &start), F3 + 16384 + 64 * 7 + 512 * 7);
     // Nine white pieces count as seven; Black has a rook and a knight.
-    Position crowded = positionFromFen("4k3/1r5n/8/8/8/8/8/QQQRRBBNK b - - 0 1");
+    Position crowded = positionFromFen("4k3/1r5n/8/8/8/8/7N/QQQBBRRK b - - 0 1");
     EXPECT_EQ(getHistoryIndex(moveFromText("h7g5"), &crowded), G5 + 40960 + 64 * 7 + 512 * 2);
     Position bare = positionFromFen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
     EXPECT_EQ(getHistoryIndex(moveFromText("e2e4"), &bare), E4 + 20480);

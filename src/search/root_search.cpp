@@ -50,6 +50,17 @@ inline int32_t maxInt(int32_t a, int32_t b) { return a > b ? a : b; }
 
 }  // namespace
 
+int64_t iterationStopTarget(const IterationTiming* timing) {
+    const int64_t target = timing->target;
+    if (timing->rootMoveCount == 1) return target / ONE_MOVE_TARGET_DIVISOR;
+    if (timing->value < timing->previous - SCORE_DROP_MARGIN) return target * DROPPING_TARGET_FACTOR;
+    if (!timing->bestMoveChanged && (timing->value >= timing->reference || timing->spread < STABLE_SPREAD)) {
+        const bool easy = timing->easyMove && timing->value >= timing->reference;
+        return target / (easy ? EASY_TARGET_DIVISOR : STABLE_TARGET_DIVISOR);
+    }
+    return target;
+}
+
 void getLegalMoves(Variation* variation, MoveList* out) {
     Position* position = &variation->currentPosition;
     initRootMoveList(out, position);
@@ -262,13 +273,12 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
         }
 
         // 5.10. Target for this iteration's stop test.
-        if (rootMoves.moveCount == 1) {
-            target /= ONE_MOVE_TARGET_DIVISOR;
-        } else if (value < previous - SCORE_DROP_MARGIN) {
-            target *= DROPPING_TARGET_FACTOR;
-            if (elapsed >= sampleTime) variation->easyMove = 0;
-        } else if (!variation->bestMoveChanged && (value >= reference || spread < STABLE_SPREAD)) {
-            target /= (variation->easyMove && value >= reference) ? EASY_TARGET_DIVISOR : STABLE_TARGET_DIVISOR;
+        const IterationTiming timing = {target,    rootMoves.moveCount,         value,
+                                        previous,  reference,                   spread,
+                                        variation->bestMoveChanged, variation->easyMove};
+        target = iterationStopTarget(&timing);
+        if (rootMoves.moveCount != 1 && value < previous - SCORE_DROP_MARGIN && elapsed >= sampleTime) {
+            variation->easyMove = 0;
         }
 
         // 5.11-5.15. Stop conditions.

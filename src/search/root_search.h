@@ -38,6 +38,22 @@ struct SearchLimits {
 };
 extern SearchLimits searchLimits;
 
+// What the stop test after an iteration looks at.
+struct IterationTiming {
+    int64_t target;          // the search's time target
+    int32_t rootMoveCount;
+    int32_t value;           // value of the best move after the iteration
+    int32_t previous;        // value after the iteration before
+    int32_t reference;       // max(last score sent, previous)
+    int32_t spread;          // range of the best values seen, last score included
+    uint8_t bestMoveChanged;
+    uint8_t easyMove;
+};
+// The target that this iteration's stop test compares the elapsed time with
+// (the search's own target is not changed): shorter with one root move, or
+// when the best move is stable, longer when the score drops.
+int64_t iterationStopTarget(const IterationTiming* timing);
+
 // Best root move with its value in bits 16-31 (the record's bestMove).
 // solutions: the test-suite solutions, or null.
 Move searchBestMove(Variation* variation, const MoveList* solutions);

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build-lead/tests/tarvosk_tests[1]_tests.cmake")
-  include("/work/main/build-lead/tests/tarvosk_tests[1]_tests.cmake")
-else()
-  add_test(tarvosk_tests_NOT_BUILT tarvosk_tests_NOT_BUILT)
-endif()
