@@ -8,6 +8,7 @@
 #include "board/attacks.h"
 #include "board/fen.h"
 #include "board/make_move.h"
+#include "board/move_picker.h"
 #include "board/position.h"
 #include "board_reference.h"
 #include "search/variation.h"
@@ -347,6 +348,46 @@ TEST_F(Attacks, GivesCheckAgreesWithMakeAndTestOverPerftTrees) {
         checkTree(&v, 2, &failures);
         ASSERT_LT(failures, 5);
     }
+}
+
+// The same over the trees the engine's own staged picker produces.
+void checkPickerTree(Variation* v, int32_t depth, uint16_t* history, int32_t* checked, int32_t* failures) {
+    MoveList list;
+    Position* p = &v->currentPosition;
+    const int inCheck = activeColorNotInCheck(p) ? 0 : 1;
+    initMoveList(&list, p, &v->plyRecord[v->ply], history, NO_MOVE, inCheck);
+    Move m;
+    while ((m = nextMove(&list)) != NO_MOVE) {
+        const Position before = *p;
+        const int gives = moveGivesCheck(m, p);
+        const bool kingMove = pieceIsKing(p->board[moveFrom(m)]);
+        const int castlingAttacked = makeMove(v, m);
+        const bool legal = castlingAttacked == 0 && passiveColorNotInCheck(p);
+        const int checks = activeColorNotInCheck(p) ? 0 : 1;
+        if ((legal || !kingMove) && gives != checks) {
+            char text[16];
+            ADD_FAILURE() << fenOf(before) << " move " << formatCoordinateMove(m, text) << " gives check " << gives
+                          << " after making " << checks;
+            ++*failures;
+        }
+        ++*checked;
+        if (legal && depth > 1 && *failures < 5) checkPickerTree(v, depth - 1, history, checked, failures);
+        unmakeLastMove(v);
+        if (*failures >= 5) return;
+    }
+}
+
+TEST_F(Attacks, GivesCheckAgreesWithMakeAndTestOverPickerPerftTrees) {
+    static uint16_t history[HISTORY_TABLE_SIZE];
+    int32_t failures = 0;
+    int32_t checked = 0;
+    for (const std::string& fen : reference::perftFens()) {
+        Variation v;
+        ASSERT_EQ(setupFromFen(&v, fen.c_str()), 0);
+        checkPickerTree(&v, 3, history, &checked, &failures);
+        ASSERT_LT(failures, 5);
+    }
+    EXPECT_GT(checked, 500000);
 }
 
 TEST_F(Attacks, SLOW_GivesCheckAgreesWithMakeAndTestOverDeeperPerftTrees) {

@@ -22,11 +22,6 @@ protected:
     void SetUp() override { ensureEngineReady(); }
 };
 
-Position fromFen(const char* fen) {
-    Variation v;
-    EXPECT_EQ(setupFromFen(&v, fen), 0) << fen;
-    return v.currentPosition;
-}
 
 Move moveFromText(const char* text) {
     const int32_t from = (text[0] - 'a') + 8 * (text[1] - '1');

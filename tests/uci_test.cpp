@@ -333,7 +333,8 @@ TEST_F(UciTest, RefusedAndOverlongFens) {
     EXPECT_LE(std::strlen(state.currentGame.fen), 255u);
     const std::string hugeFen(5000, 'p');
     position(("position fen " + hugeFen + " moves e2e4").c_str());
-    EXPECT_EQ(std::strlen(state.currentGame.fen), 255u);
+    // 255 characters from the blank after "fen" on, the blank then trimmed.
+    EXPECT_EQ(std::strlen(state.currentGame.fen), 254u);
     EXPECT_EQ(state.positionValid, 0);
 }
 

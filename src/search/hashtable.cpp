@@ -66,28 +66,8 @@ int allocateHashtable(Hashtable* table, int32_t exponent) {
         installEntries(table, entries, exponent);
         return 0;
     }
-    logMessage("### Could not allocate hashtable (%llu entries). ###\n", (unsigned long long)count);
-    if (table->table == nullptr) return -1;
-    if (count > (uint64_t)SIZE_MAX / ENTRY_BYTES) return -1;
-
-    // The old array may be what stands in the way: give it back and try once
-    // more; failing that, take the largest array not above the old size.
-    const int32_t oldExponent = table->exponent;
-    delete[] table->table;
-    table->table = nullptr;
-    entries = allocateEntries(count);
-    if (entries != nullptr) {
-        installEntries(table, entries, exponent);
-        return 0;
-    }
-    for (int32_t e = oldExponent; e >= 0; e--) {
-        entries = allocateEntries(entryCountOf(e));
-        if (entries != nullptr) {
-            installEntries(table, entries, e);
-            return -1;
-        }
-    }
-    initHashtable(table);
+    // The table that exists stays in use; a search needs one.
+    logMessage("### Could not allocate hashtable (%llu bytes). ###\n", (unsigned long long)(count * ENTRY_BYTES));
     return -1;
 }
 

@@ -59,10 +59,9 @@ extern Hashtable sharedHashtable;
 extern Hashtable auxiliaryHashtable;
 
 void initHashtable(Hashtable* table);
-// 0 on success. When the array cannot be allocated (or its byte count does not
-// fit a size_t) the table keeps a usable array: the old one, or, when the old
-// one had to be released first, one of the old size or smaller. It logs a "###"
-// message and returns -1 then. A new array holds empty entries.
+// 0 on success; a new array holds empty entries. When the array cannot be
+// allocated (or its byte count does not fit a size_t) it logs a "###" message,
+// keeps the array it has, untouched, and returns -1.
 int allocateHashtable(Hashtable* table, int32_t exponent);
 void resetHashtable(Hashtable* table);
 void incrementHashtableDate(Hashtable* table);

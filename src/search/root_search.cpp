@@ -110,15 +110,20 @@ int32_t aspirationSearch(Variation* variation, PrincipalVariation* childPv, Move
             return value;
         }
         failures++;
-        if (failures >= ASPIRATION_MAX_FAILURES) {
-            low = VALUE_MATED;
-            high = VALUE_INFINITE;
-        } else {
-            delta += ASPIRATION_WIDENING;
-            low = maxInt(value - delta, alpha);
-            high = minInt(value + delta, VALUE_INFINITE);
-        }
+        widenAspirationWindow(failures, value, alpha, &delta, &low, &high);
     }
+}
+
+void widenAspirationWindow(int32_t failures, int32_t value, int32_t alpha, int32_t* delta, int32_t* low,
+                           int32_t* high) {
+    if (failures >= ASPIRATION_MAX_FAILURES) {
+        *low = VALUE_MATED;
+        *high = VALUE_INFINITE;
+        return;
+    }
+    *delta += ASPIRATION_WIDENING;
+    *low = maxInt(value - *delta, alpha);
+    *high = minInt(value + *delta, VALUE_INFINITE);
 }
 
 void storePvInHashtable(Variation* variation, int32_t index) {
@@ -273,9 +278,9 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
         }
 
         // 5.10. Target for this iteration's stop test.
-        const IterationTiming timing = {target,    rootMoves.moveCount,         value,
-                                        previous,  reference,                   spread,
-                                        variation->bestMoveChanged, variation->easyMove};
+        const IterationTiming timing = {target,    rootMoves.moveCount, value,
+                                        previous,  reference,           spread,
+                                        variation->bestMoveChanged,     variation->easyMove};
         target = iterationStopTarget(&timing);
         if (rootMoves.moveCount != 1 && value < previous - SCORE_DROP_MARGIN && elapsed >= sampleTime) {
             variation->easyMove = 0;

@@ -54,6 +54,12 @@ struct IterationTiming {
 // when the best move is stable, longer when the score drops.
 int64_t iterationStopTarget(const IterationTiming* timing);
 
+// The window after the failures-th failed aspiration search (value: what it
+// returned): half-width delta + 10 (30, 40, 50, 60) around the value, kept
+// within alpha and the infinite bound; the full window after the fifth.
+void widenAspirationWindow(int32_t failures, int32_t value, int32_t alpha, int32_t* delta, int32_t* low,
+                           int32_t* high);
+
 // Best root move with its value in bits 16-31 (the record's bestMove).
 // solutions: the test-suite solutions, or null.
 Move searchBestMove(Variation* variation, const MoveList* solutions);

@@ -1,0 +1,663 @@
+// Node search, quiescence search and root search: draw rules, mate scores,
+// bounds, table use, quiescence pruning, iterative deepening and known mates.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/attacks.h"
+#include "board/make_move.h"
+#include "search_fixture.h"
+
+using namespace searchtest;
+
+namespace {
+
+constexpr const char* QUEEN_UP = "rnb1kbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 10 3";
+constexpr const char* BACK_RANK_MATED = "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1";
+constexpr const char* STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
+constexpr const char* HANGING_QUEEN = "4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1";
+constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+int32_t searchAt(Variation* v, int32_t ply, int32_t depth, int32_t alpha = VALUE_MATED,
+                 int32_t beta = VALUE_INFINITE, uint8_t pvNode = 1) {
+    PrincipalVariation pv;
+    pv.length = 0;
+    return searchNode(v, alpha, beta, ply, depth, pvNode, 0, &pv);
+}
+
+int32_t quiesceAt(Variation* v, int32_t ply, int32_t depth, int32_t alpha, int32_t beta, uint8_t pvNode) {
+    PrincipalVariation pv;
+    pv.length = 0;
+    return searchQuiescence(v, alpha, beta, ply, depth, pvNode, &pv);
+}
+
+int noEvents(int32_t, Variation*) { return 0; }
+
+Move findLegalMove(Variation* v, const std::string& text) {
+    MoveList moves;
+    getLegalMoves(v, &moves);
+    for (int32_t i = 0; i < moves.moveCount; i++) {
+        if (moveText(moves.moves[i]) == text) return moves.moves[i] & 0xFFFF;
+    }
+    return NO_MOVE;
+}
+
+bool isLegalRootMove(const char* fen, Move move) {
+    Position position;
+    clearPosition(&position);
+    readFen(fen, &position);
+    completePosition(&position);
+    return move != NO_MOVE && moveIsLegal(&position, move) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Node search
+// ---------------------------------------------------------------------------
+
+TEST(NodeSearch, FiftyMoveRuleComesBeforeEverythingEvenMate) {
+    Variation* v = testVariation();
+    const std::string mated100 = "R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80";
+    setupSearchRecord(v, mated100.c_str(), 1);
+    EXPECT_EQ(searchAt(v, 1, 4), 0);
+    uint64_t data = 0;
+    EXPECT_EQ(probeHashtable(v->hashtable, v->currentPosition.hashValue, &data), 0) << "a draw by rule is not stored";
+
+    const std::string mated99 = "R5k1/5ppp/8/8/8/8/8/6K1 b - - 99 80";
+    setupSearchRecord(v, mated99.c_str(), 1);
+    EXPECT_EQ(searchAt(v, 1, 4), 1 + VALUE_MATED);
+}
+
+TEST(NodeSearch, MateAndStalemateScoresByPly) {
+    struct Case {
+        const char* fen;
+        int32_t ply;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {BACK_RANK_MATED, 1, 1 + VALUE_MATED},  {BACK_RANK_MATED, 5, 5 + VALUE_MATED},
+        {BACK_RANK_MATED, 20, 20 + VALUE_MATED}, {STALEMATE, 1, 0},
+        {STALEMATE, 7, 0},
+    };
+    Variation* v = testVariation();
+    for (const Case& c : cases) {
+        for (const std::string& fen : {std::string(c.fen), mirrorFen(c.fen)}) {
+            setupSearchRecord(v, fen.c_str(), c.ply);
+            EXPECT_EQ(searchAt(v, c.ply, 6), c.expected) << fen << " ply " << c.ply;
+            uint64_t data = 0;
+            ASSERT_EQ(probeHashtable(v->hashtable, v->currentPosition.hashValue, &data), 1) << fen;
+            // Mate values are stored relative to the node.
+            EXPECT_EQ(adjustValueFromHashtable(getHashEntryValue(data), c.ply), c.expected);
+            EXPECT_EQ(getHashEntryFlag(data), HASHVALUE_EXACT);
+            EXPECT_EQ(getHashEntryMove(data), NO_MOVE);
+            EXPECT_EQ(getHashEntryDepth(data), 3);
+        }
+    }
+}
+
+TEST(NodeSearch, RepetitionFourPliesBackNotTwo) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, QUEEN_UP, 1);
+    const int32_t baseline = searchAt(v, 1, 4);
+    ASSERT_GT(baseline, 500);
+
+    struct Case {
+        int32_t ply;
+        int32_t entry;  // keyHistory index holding the position's own key
+        int32_t clock;  // half-move clock of the position
+        bool draw;
+    };
+    const Case cases[] = {
+        {1, 97, 10, true},   // a game position four plies back
+        {1, 95, 10, true},   // six plies back
+        {1, 99, 10, false},  // two plies back: same side to move is impossible
+        {1, 98, 10, false},  // the other side to move
+        {1, 97, 3, false},   // beyond the last capture or pawn move
+        {1, 97, 4, true},    // exactly at the clock's reach
+        {5, 101, 10, true},  // a search position four plies back
+        {5, 103, 10, false}, // a search position two plies back
+        {5, 91, 10, true},   // a game position reached from ply 5
+        {5, 91, 13, false},  // ... one ply too far for the clock
+    };
+    for (const Case& c : cases) {
+        std::string fen = QUEEN_UP;
+        fen.replace(fen.find(" 10 3"), 5, " " + std::to_string(c.clock) + " 3");
+        setupSearchRecord(v, fen.c_str(), c.ply);
+        v->keyHistory[c.entry] = v->currentPosition.hashValue;
+        const int32_t value = searchAt(v, c.ply, 4);
+        if (c.draw) {
+            EXPECT_EQ(value, 0) << "ply " << c.ply << " entry " << c.entry << " clock " << c.clock;
+        } else {
+            EXPECT_NE(value, 0) << "ply " << c.ply << " entry " << c.entry << " clock " << c.clock;
+        }
+    }
+}
+
+TEST(NodeSearch, RepetitionNeverReadsBeforeTheFirstKey) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, "rnb1kbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 150 3", 1);
+    // Whatever precedes the key history in the record must never be taken for a key.
+    const size_t before = offsetof(Variation, keyHistory) - offsetof(Variation, kingSafetyHashtable);
+    KingSafetyHashInfo* saved = v->kingSafetyHashtable;
+    if (before == sizeof(uint64_t)) {
+        v->kingSafetyHashtable = reinterpret_cast<KingSafetyHashInfo*>((uintptr_t)v->currentPosition.hashValue);
+    }
+    EXPECT_FALSE(positionIsRepeated(v, 1));
+    EXPECT_FALSE(positionIsRepeated(v, 0));
+    v->kingSafetyHashtable = saved;
+    v->keyHistory[1] = v->currentPosition.hashValue;
+    EXPECT_TRUE(positionIsRepeated(v, 1)) << "the first key itself is still compared";
+}
+
+TEST(NodeSearch, MateDistanceBounds) {
+    Variation* v = testVariation();
+    const char* quiet = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
+    const char* inCheck = "4k3/8/8/8/8/8/8/r3K3 w - - 0 1";
+    const int32_t ply = 3;
+    const int32_t lower = ply + VALUE_MATED;
+    const int32_t upper = 1 - VALUE_MATED - ply;
+
+    setupSearchRecord(v, quiet, ply);
+    EXPECT_EQ(searchAt(v, ply, 6, VALUE_MATED, lower, 0), lower);
+    EXPECT_EQ(v->nodeCount.load(), 1u) << "answered by the bounds alone";
+
+    setupSearchRecord(v, quiet, ply);
+    EXPECT_EQ(searchAt(v, ply, 6, upper, VALUE_INFINITE, 0), upper);
+    EXPECT_EQ(v->nodeCount.load(), 1u);
+
+    // In check, alpha is not raised: the node is searched.
+    setupSearchRecord(v, inCheck, ply);
+    const int32_t value = searchAt(v, ply, 6, VALUE_MATED, lower, 0);
+    EXPECT_GE(value, lower);
+    EXPECT_GT(v->nodeCount.load(), 1u);
+
+    // ... but beta is lowered.
+    setupSearchRecord(v, inCheck, ply);
+    EXPECT_EQ(searchAt(v, ply, 6, upper, VALUE_INFINITE, 0), upper);
+    EXPECT_EQ(v->nodeCount.load(), 1u);
+}
+
+TEST(NodeSearch, TableCutsOffOnlyOutsideThePrincipalVariation) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, HANGING_QUEEN, 1);
+    const Move kingStep = findLegalMove(v, "e1f1");
+    ASSERT_NE(kingStep, NO_MOVE);
+    const uint64_t key = v->currentPosition.hashValue;
+    storeHashtableEntry(v->hashtable, key, 1234, 20, kingStep, HASHVALUE_EXACT);
+
+    EXPECT_EQ(searchAt(v, 1, 4, -100, 100, 0), 1234);
+
+    // A PV node takes the move but not the value: the hash move comes first,
+    // so it makes the cut-off of a window that every move beats.
+    v->handleSearchEvent = noEvents;
+    PrincipalVariation pv;
+    pv.length = 0;
+    const int32_t value = searchNode(v, VALUE_MATED, VALUE_MATED + 1000, 1, 4, 1, 0, &pv);
+    EXPECT_NE(value, 1234);
+    ASSERT_GE(pv.length, 1);
+    EXPECT_EQ(pv.moves[0], (uint16_t)kingStep);
+    v->handleSearchEvent = nullptr;
+
+    // Too shallow an entry cuts nothing.
+    setupSearchRecord(v, HANGING_QUEEN, 1);
+    storeHashtableEntry(v->hashtable, key, 1234, 1, kingStep, HASHVALUE_EXACT);
+    EXPECT_NE(searchAt(v, 1, 4, -100, 100, 0), 1234);
+}
+
+TEST(NodeSearch, TableBoundsInTheMateRangeReturnTheWindow) {
+    struct Case {
+        int32_t stored;
+        int32_t flag;
+        int32_t alpha;
+        int32_t beta;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {-29950, HASHVALUE_UPPER_LIMIT, -100, -99, -100},
+        {-500, HASHVALUE_UPPER_LIMIT, -100, -99, -500},
+        {29950, HASHVALUE_LOWER_LIMIT, 99, 100, 100},
+        {500, HASHVALUE_LOWER_LIMIT, 99, 100, 500},
+    };
+    Variation* v = testVariation();
+    for (const Case& c : cases) {
+        setupSearchRecord(v, START, 1);
+        storeHashtableEntry(v->hashtable, v->currentPosition.hashValue, adjustValueForHashtable(c.stored, 1), 10,
+                            NO_MOVE, c.flag);
+        EXPECT_EQ(searchAt(v, 1, 4, c.alpha, c.beta, 0), c.expected) << c.stored;
+        EXPECT_EQ(v->nodeCount.load(), 1u);
+    }
+}
+
+TEST(NodeSearch, CutOffStoresLowerBoundWithMoveAndFailLowKeepsOldMove) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, HANGING_QUEEN, 1);
+    const int32_t value = searchAt(v, 1, 4, VALUE_MATED, VALUE_MATED + 1000, 0);
+    EXPECT_GE(value, VALUE_MATED + 1000);
+    uint64_t data = 0;
+    ASSERT_EQ(probeHashtable(v->hashtable, v->currentPosition.hashValue, &data), 1);
+    EXPECT_EQ(getHashEntryFlag(data), HASHVALUE_LOWER_LIMIT);
+    const Move cutting = getHashEntryMove(data);
+    EXPECT_NE(cutting, NO_MOVE);
+
+    // Nothing beats alpha: an upper bound without a move, which keeps the move.
+    EXPECT_LE(searchAt(v, 1, 6, 5000, 5001, 0), 5000);
+    ASSERT_EQ(probeHashtable(v->hashtable, v->currentPosition.hashValue, &data), 1);
+    EXPECT_EQ(getHashEntryFlag(data), HASHVALUE_UPPER_LIMIT);
+    EXPECT_EQ(getHashEntryMove(data), cutting);
+}
+
+TEST(NodeSearch, DeepestPlyReturnsTheStaticValue) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, HANGING_QUEEN, MAX_SEARCH_PLY);
+    const int32_t stat = staticValue(v);
+    EXPECT_EQ(searchAt(v, MAX_SEARCH_PLY, 10), stat);
+    setupSearchRecord(v, HANGING_QUEEN, MAX_SEARCH_PLY - 1);
+    EXPECT_NE(searchAt(v, MAX_SEARCH_PLY - 1, 10), stat) << "one ply less still takes the queen";
+}
+
+TEST(NodeSearch, StopRequestNeedsABestMoveAndALaterIteration) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, QUEEN_UP, 1);
+    const int32_t baseline = searchAt(v, 1, 4);
+    ASSERT_NE(baseline, 0);
+    const Move someMove = packMove(E2, E4, 0);
+
+    struct Case {
+        int32_t iteration;
+        bool bestMoveSet;
+        bool stops;
+    };
+    const Case cases[] = {{1, true, false}, {2, false, false}, {2, true, true}};
+    for (const Case& c : cases) {
+        setupSearchRecord(v, QUEEN_UP, 1);
+        v->iteration = c.iteration;
+        v->bestMove = c.bestMoveSet ? someMove : NO_MOVE;
+        v->terminateRequest = 1;
+        const int32_t value = searchAt(v, 1, 4);
+        if (c.stops) {
+            EXPECT_EQ(value, 0);
+            EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
+        } else {
+            EXPECT_EQ(value, baseline) << "iteration " << c.iteration;
+        }
+        EXPECT_EQ(v->searchStatus.load() == SEARCH_STATUS_TERMINATE, c.bestMoveSet);
+    }
+}
+
+TEST(NodeSearch, SelectiveDepthFollowsThePlies) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, START, 1);
+    v->selDepth = 1;
+    searchAt(v, 1, 6);
+    EXPECT_EQ(v->selDepth, 4) << "nodes at plies 1 to 3 plus the horizon node";
+}
+
+// ---------------------------------------------------------------------------
+// Quiescence search
+// ---------------------------------------------------------------------------
+
+TEST(Quiescence, QuietPositionReturnsItsStaticValue) {
+    Variation* v = testVariation();
+    for (const std::string& fen : {std::string("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - - 0 1"),
+                                   std::string("r3k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b - - 0 1")}) {
+        setupSearchRecord(v, fen.c_str(), 1);
+        const int32_t stat = staticValue(v);
+        EXPECT_EQ(quiesceAt(v, 1, 0, VALUE_MATED, VALUE_INFINITE, 1), stat) << fen;
+        EXPECT_EQ(v->nodeCount.load(), 1u) << fen;
+    }
+}
+
+TEST(Quiescence, StandPatAtOrAboveBetaReturnsAtOnce) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, "4k3/8/8/3n4/8/8/8/3QK3 w - - 0 1", 1);
+    const int32_t stat = staticValue(v);
+    EXPECT_EQ(quiesceAt(v, 1, 0, stat - 10, stat, 0), stat);
+    EXPECT_EQ(v->nodeCount.load(), 1u);
+    setupSearchRecord(v, "4k3/8/8/3n4/8/8/8/3QK3 w - - 0 1", 1);
+    EXPECT_GT(quiesceAt(v, 1, 0, stat - 10, stat + 1, 0), stat) << "the knight falls";
+}
+
+TEST(Quiescence, MatedInCheckScoresThePly) {
+    Variation* v = testVariation();
+    for (const std::string& fen : {std::string(BACK_RANK_MATED), mirrorFen(BACK_RANK_MATED)}) {
+        setupSearchRecord(v, fen.c_str(), 3);
+        EXPECT_EQ(quiesceAt(v, 3, 0, VALUE_MATED, VALUE_INFINITE, 1), 3 + VALUE_MATED) << fen;
+        setupSearchRecord(v, fen.c_str(), 3);
+        EXPECT_EQ(quiesceAt(v, 3, -4, VALUE_MATED, VALUE_INFINITE, 0), 3 + VALUE_MATED) << fen;
+    }
+}
+
+TEST(Quiescence, LosingCaptureIsNeverSearched) {
+    Variation* v = testVariation();
+    // Qxe5 would give check, but the pawn is defended: the picker defers it and
+    // the quiescence lists have no deferred stage.
+    setupSearchRecord(v, "4k3/8/5p2/4p3/8/8/4Q3/4K3 w - - 0 1", 1);
+    EXPECT_EQ(quiesceAt(v, 1, -2, VALUE_MATED, VALUE_INFINITE, 1), staticValue(v));
+    EXPECT_EQ(v->nodeCount.load(), 1u);
+    setupSearchRecord(v, "4k3/8/8/4p3/8/8/4Q3/4K3 w - - 0 1", 1);
+    quiesceAt(v, 1, -2, VALUE_MATED, VALUE_INFINITE, 1);
+    EXPECT_GT(v->nodeCount.load(), 1u) << "the undefended pawn is taken";
+}
+
+TEST(Quiescence, DeltaPruningAndItsExceptions) {
+    struct Case {
+        const char* fen;
+        int32_t alphaOverStandPat;  // alpha = stand pat + this
+        uint8_t pvNode;
+        bool searched;
+        int32_t prunedValueOverStandPat;  // the bound returned when pruned
+    };
+    const Case cases[] = {
+        // Rook takes an undefended knight: bound = stand pat + 50 + 350.
+        {"4k3/8/8/3n4/8/8/8/3RK3 w - - 0 1", 401, 0, false, 400},
+        {"4k3/8/8/3n4/8/8/8/3RK3 w - - 0 1", 400, 0, true, 0},
+        {"4k3/8/8/3n4/8/8/8/3RK3 w - - 0 1", 401, 1, true, 0},
+        // Capturing a queen is never pruned.
+        {"4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1", 2000, 0, true, 0},
+        // Neither is a queen promotion.
+        {"8/P6k/8/8/8/8/8/4K3 w - - 0 1", 2000, 0, true, 0},
+        // A pawn capturing onto the seventh rank is searched; onto the sixth it is pruned.
+        {"4k3/1n6/P7/8/8/8/8/4K3 w - - 0 1", 2000, 0, true, 0},
+        {"4k3/8/1n6/P7/8/8/8/4K3 w - - 0 1", 2000, 0, false, 400},
+        // A capture that gives check is searched.
+        {"3k4/8/8/3n4/8/8/8/3RK3 w - - 0 1", 2000, 0, true, 0},
+        // En passant counts the pawn: stand pat + 50 + 0 + 90.
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", 141, 0, false, 140},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", 140, 0, true, 0},
+    };
+    Variation* v = testVariation();
+    for (const Case& c : cases) {
+        for (const std::string& fen : {std::string(c.fen), mirrorFen(c.fen)}) {
+            setupSearchRecord(v, fen.c_str(), 1);
+            const int32_t standPat = staticValue(v);
+            const int32_t alpha = standPat + c.alphaOverStandPat;
+            const int32_t value = quiesceAt(v, 1, -2, alpha, alpha + 1, c.pvNode);
+            if (c.searched) {
+                EXPECT_GT(v->nodeCount.load(), 1u) << fen;
+            } else {
+                EXPECT_EQ(v->nodeCount.load(), 1u) << fen;
+                EXPECT_EQ(value, standPat + c.prunedValueOverStandPat) << fen;
+            }
+        }
+    }
+}
+
+TEST(Quiescence, QuietChecksOnlyAtDepthZero) {
+    Variation* v = testVariation();
+    const char* fen = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
+    setupSearchRecord(v, fen, 1);
+    quiesceAt(v, 1, 0, VALUE_MATED, VALUE_INFINITE, 1);
+    EXPECT_GT(v->nodeCount.load(), 1u) << "Ra8+ is tried";
+    setupSearchRecord(v, fen, 1);
+    quiesceAt(v, 1, -2, VALUE_MATED, VALUE_INFINITE, 1);
+    EXPECT_EQ(v->nodeCount.load(), 1u);
+    // A check onto a square where the piece is lost is not tried either.
+    setupSearchRecord(v, "4k3/8/8/8/8/8/8/3RK3 w - - 0 1", 1);
+    quiesceAt(v, 1, 0, VALUE_MATED, VALUE_INFINITE, 1);
+    EXPECT_EQ(v->nodeCount.load(), 1u) << "Rd8+ hangs the rook";
+}
+
+TEST(Quiescence, RepetitionIsADrawButTheFiftyMoveRuleIsNot) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, QUEEN_UP, 1);
+    v->keyHistory[97] = v->currentPosition.hashValue;
+    EXPECT_EQ(quiesceAt(v, 1, 0, VALUE_MATED, VALUE_INFINITE, 1), 0);
+    setupSearchRecord(v, "rnb1kbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 100 3", 1);
+    EXPECT_GT(quiesceAt(v, 1, 0, VALUE_MATED, VALUE_INFINITE, 1), 500);
+}
+
+// ---------------------------------------------------------------------------
+// Root search
+// ---------------------------------------------------------------------------
+
+Move rootSearch(Variation* v, const char* fen, int32_t depth) {
+    setupSearchRecord(v, fen, 0);
+    searchLimits = SearchLimits{depth, 0};
+    const Move best = searchBestMove(v, nullptr);
+    searchLimits = SearchLimits{0, 0};
+    return best;
+}
+
+struct MatePuzzle {
+    const char* name;
+    const char* fen;
+    int32_t mateIn;
+    const char* solution;  // null when several first moves mate as fast
+};
+
+const MatePuzzle MATE_PUZZLES[] = {
+    {"scholar", "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4", 1, "h5f7"},
+    {"back rank", "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 1, "a1a8"},
+    {"smothered", "6rk/6pp/8/6N1/8/8/8/7K w - - 0 1", 1, "g5f7"},
+    {"Morphy", "kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1", 2, "a1a6"},
+    {"Legal", "rn1qkbnr/ppp2p1p/3p2p1/4N3/2B1P3/2N5/PPPP1PPP/R1BbK2R w KQkq - 0 6", 2, "c4f7"},
+    {"rook roller", "7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2, nullptr},
+    {"Opera game", "4kb1r/p2r1ppp/4qn2/1B2p1B1/4P3/1Q6/PPP2PPP/2KR4 w k - 1 15", 3, "b5d7"},
+};
+
+std::string mirrorMoveText(const std::string& text) {
+    std::string mirrored = text;
+    mirrored[1] = (char)('1' + ('8' - text[1]));
+    mirrored[3] = (char)('1' + ('8' - text[3]));
+    return mirrored;
+}
+
+TEST(RootSearch, KnownMatesForEitherSide) {
+    Variation* v = testVariation();
+    for (const MatePuzzle& puzzle : MATE_PUZZLES) {
+        for (int32_t side = 0; side < 2; side++) {
+            const std::string fen = side == 0 ? std::string(puzzle.fen) : mirrorFen(puzzle.fen);
+            const Move best = rootSearch(v, fen.c_str(), 2 * puzzle.mateIn + 2);
+            const int32_t expected = 30001 - 2 * puzzle.mateIn;
+            EXPECT_EQ(moveSignedValue(best), expected) << puzzle.name << " " << fen;
+            if (puzzle.solution != nullptr) {
+                const std::string solution =
+                    side == 0 ? std::string(puzzle.solution) : mirrorMoveText(puzzle.solution);
+                EXPECT_EQ(moveText(best), solution) << puzzle.name << " " << fen;
+            }
+            // The search ends by itself once the mate is within the iteration's depth.
+            EXPECT_EQ(v->iteration, 2 * puzzle.mateIn - 1) << puzzle.name;
+            EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
+        }
+    }
+}
+
+TEST(RootSearch, RootWithoutLegalMoves) {
+    Variation* v = testVariation();
+    for (const char* fen : {BACK_RANK_MATED, STALEMATE}) {
+        const Move best = rootSearch(v, fen, 0);
+        EXPECT_TRUE(movesEqual(best, NO_MOVE)) << fen;
+        EXPECT_EQ(moveSignedValue(best), VALUE_MATED) << fen;
+        EXPECT_EQ(v->iteration, 1) << fen;
+        EXPECT_EQ(v->numberOfMoves, 0) << fen;
+    }
+}
+
+TEST(RootSearch, DepthLimitEndsAfterThatIteration) {
+    Variation* v = testVariation();
+    for (int32_t depth : {1, 2, 4}) {
+        const Move best = rootSearch(v, START, depth);
+        EXPECT_EQ(v->iteration, depth);
+        EXPECT_TRUE(isLegalRootMove(START, best));
+        EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
+    }
+}
+
+TEST(RootSearch, NodeLimitEndsTheSearch) {
+    Variation* v = testVariation();
+    const char* fen = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+    setupSearchRecord(v, fen, 0);
+    const uint64_t limit = 50000;
+    searchLimits = SearchLimits{0, limit};
+    const Move best = searchBestMove(v, nullptr);
+    searchLimits = SearchLimits{0, 0};
+    EXPECT_TRUE(isLegalRootMove(fen, best));
+    EXPECT_GE(v->nodeCount.load(), limit);
+    EXPECT_LE(v->nodeCount.load(), limit + NODE_LIMIT_CHECK_INTERVAL + 64);
+    EXPECT_GT(v->iteration, 1);
+}
+
+TEST(RootSearch, OneLegalMoveIsAnEasyMove) {
+    Variation* v = testVariation();
+    for (const std::string& fen :
+         {std::string("kr6/8/8/8/8/8/8/R6K b - - 0 1"), mirrorFen("kr6/8/8/8/8/8/8/R6K b - - 0 1")}) {
+        const Move best = rootSearch(v, fen.c_str(), 3);
+        EXPECT_EQ(v->numberOfMoves, 1);
+        EXPECT_EQ(v->easyMove, 1);
+        EXPECT_TRUE(isLegalRootMove(fen.c_str(), best));
+    }
+}
+
+TEST(RootSearch, EasyMoveNeedsAClearMargin) {
+    Variation* v = testVariation();
+    rootSearch(v, HANGING_QUEEN, 1);
+    EXPECT_EQ(v->easyMove, 1) << "only Rxd5 keeps the material";
+    rootSearch(v, START, 1);
+    EXPECT_EQ(v->easyMove, 0);
+}
+
+TEST(RootSearch, StopRequestDuringTheFirstIterationIsHeldBack) {
+    Variation* v = testVariation();
+    const char* fen = "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1";
+    const Move depthOne = rootSearch(v, fen, 1);
+    setupSearchRecord(v, fen, 0);
+    v->terminateRequest = 1;
+    const Move best = searchBestMove(v, nullptr);
+    EXPECT_EQ(v->iteration, 1);
+    EXPECT_TRUE(movesEqual(best, depthOne));
+    EXPECT_EQ(moveSignedValue(best), moveSignedValue(depthOne));
+}
+
+TEST(RootSearch, FirstIterationRegistersItsBestMoveEvenWhenStopped) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, START, 0);
+    Move rootMove = packMove(E2, E4, 0);
+    PrincipalVariation child;
+    child.length = 0;
+    v->iteration = 1;
+    v->searchStatus = SEARCH_STATUS_TERMINATE;
+    registerBestMove(v, &rootMove, 35, &child);
+    EXPECT_TRUE(movesEqual(v->bestMove, rootMove));
+    EXPECT_EQ(moveSignedValue(v->bestMove), 35);
+
+    Move other = packMove(D2, D4, 0);
+    v->iteration = 2;
+    registerBestMove(v, &other, 50, &child);
+    EXPECT_TRUE(movesEqual(v->bestMove, rootMove)) << "an interrupted later iteration changes nothing";
+}
+
+TEST(RootSearch, NodeLimitInsideTheFirstIterationStillGivesTheBestMove) {
+    Variation* v = testVariation();
+    // Many queens: the first iteration alone takes thousands of nodes.
+    const char* fen = "qqqqkqqq/8/8/8/8/8/8/QQQQKQQQ w - - 0 1";
+    const Move depthOne = rootSearch(v, fen, 1);
+    ASSERT_GT(v->nodeCount.load(), 2 * NODE_LIMIT_CHECK_INTERVAL);
+    setupSearchRecord(v, fen, 0);
+    searchLimits = SearchLimits{0, 1};
+    const Move best = searchBestMove(v, nullptr);
+    searchLimits = SearchLimits{0, 0};
+    EXPECT_EQ(v->iteration, 1);
+    EXPECT_TRUE(movesEqual(best, depthOne));
+    EXPECT_TRUE(isLegalRootMove(fen, best));
+}
+
+TEST(RootSearch, PonderingPastTheTargetOnlyMarksTheTimeOut) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, START, 0);
+    v->ponderMode = 1;
+    v->timeTarget = 1;
+    v->timeLimit = 1;
+    searchLimits = SearchLimits{4, 0};
+    searchBestMove(v, nullptr);
+    searchLimits = SearchLimits{0, 0};
+    EXPECT_EQ(v->iteration, 4);
+    EXPECT_EQ(v->ponderTimeOut.load(), 1);
+}
+
+TEST(RootSearch, SameSearchSameNodes) {
+    Variation* v = testVariation();
+    const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    const Move first = rootSearch(v, fen, 4);
+    const uint64_t nodes = v->nodeCount.load();
+    const Move second = rootSearch(v, fen, 4);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(v->nodeCount.load(), nodes);
+}
+
+TEST(RootSearch, MirroredPositionsSearchAlike) {
+    Variation* v = testVariation();
+    const char* fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    };
+    for (const char* fen : fens) {
+        const Move white = rootSearch(v, fen, 3);
+        const std::string mirrored = mirrorFen(fen);
+        const Move black = rootSearch(v, mirrored.c_str(), 3);
+        EXPECT_EQ(moveSignedValue(white), moveSignedValue(black)) << fen;
+    }
+}
+
+TEST(RootSearch, AspirationWindowSequence) {
+    struct Step {
+        int32_t failures;
+        int32_t value;
+        int32_t alpha;
+        int32_t low;
+        int32_t high;
+    };
+    // From the first window of half-width 20 around the previous value.
+    const Step steps[] = {
+        {1, 100, VALUE_MATED, 70, 130},   {2, 130, VALUE_MATED, 90, 170},
+        {3, 170, VALUE_MATED, 120, 220},  {4, 220, VALUE_MATED, 160, 280},
+        {5, 280, VALUE_MATED, VALUE_MATED, VALUE_INFINITE},
+    };
+    int32_t delta = ASPIRATION_HALF_WIDTH;
+    for (const Step& step : steps) {
+        int32_t low = 0;
+        int32_t high = 0;
+        widenAspirationWindow(step.failures, step.value, step.alpha, &delta, &low, &high);
+        EXPECT_EQ(low, step.low) << step.failures;
+        EXPECT_EQ(high, step.high) << step.failures;
+    }
+    // The window never reaches below alpha nor above the infinite bound.
+    delta = ASPIRATION_HALF_WIDTH;
+    int32_t low = 0;
+    int32_t high = 0;
+    widenAspirationWindow(1, 29990, 29980, &delta, &low, &high);
+    EXPECT_EQ(low, 29980);
+    EXPECT_EQ(high, VALUE_INFINITE);
+}
+
+int countedEvents = 0;
+int countNewPv(int32_t event, Variation*) {
+    if (event == EVENT_NEW_PV) countedEvents++;
+    return 0;
+}
+
+TEST(RootSearch, AspirationSearchFindsTheExactValueFromAnyStart) {
+    Variation* v = testVariation();
+    const char* legal = "rn1qkbnr/ppp2p1p/3p2p1/4N3/2B1P3/2N5/PPPP1PPP/R1BbK2R w KQkq - 0 6";
+    for (int32_t previous : {-3000, -200, -25, 0, 25, 200, 3000}) {
+        setupSearchRecord(v, legal, 0);
+        v->handleSearchEvent = countNewPv;
+        countedEvents = 0;
+        Move rootMove = findLegalMove(v, "c4f7");
+        ASSERT_NE(rootMove, NO_MOVE);
+        savePlyState(v);
+        makeWhiteMove(v, rootMove);
+        v->plyRecord[0].inCheck = 1;
+        PrincipalVariation child;
+        child.length = 0;
+        const int32_t value = aspirationSearch(v, &child, &rootMove, VALUE_MATED, 8, previous);
+        unmakeLastMove(v);
+        v->handleSearchEvent = nullptr;
+        EXPECT_EQ(value, 30001 - 2 * 2) << previous;
+        EXPECT_LE(countedEvents, ASPIRATION_MAX_FAILURES) << "fail highs before the full window";
+    }
+}
+
+}  // namespace
