@@ -345,7 +345,7 @@ TEST_F(Attacks, GivesCheckAgreesWithMakeAndTestOverPerftTrees) {
     for (const std::string& fen : reference::perftFens()) {
         Variation v;
         ASSERT_EQ(setupFromFen(&v, fen.c_str()), 0);
-        checkTree(&v, 2, &failures);
+        checkTree(&v, 3, &failures);
         ASSERT_LT(failures, 5);
     }
 }
@@ -395,7 +395,7 @@ TEST_F(Attacks, SLOW_GivesCheckAgreesWithMakeAndTestOverDeeperPerftTrees) {
     for (const std::string& fen : reference::perftFens()) {
         Variation v;
         ASSERT_EQ(setupFromFen(&v, fen.c_str()), 0);
-        checkTree(&v, 3, &failures);
+        checkTree(&v, 4, &failures);
         ASSERT_LT(failures, 5);
     }
 }

@@ -86,8 +86,8 @@ TEST_F(Hash, SLOW_TheLargestOptionSizeIsAllocated) {
 }
 
 TEST_F(Hash, AnImpossibleSizeKeepsTheTableThatExists) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator aborts on impossible sizes instead of failing";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators abort on impossible sizes instead of failing";
 #else
     storeHashtableEntry(&table, keyAt(5, 1), 33, 6, 900, HASHVALUE_LOWER_LIMIT);
     HashtableEntry* const entries = table.table;

@@ -6,9 +6,11 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "board/attacks.h"
 #include "board/fen.h"
+#include "board/make_move.h"
 #include "evaluation/evaluation.h"
 #include "search/hashtable.h"
 #include "search/history.h"
@@ -73,6 +75,8 @@ inline void setupSearchRecord(Variation* v, const char* fen, int32_t ply = 0) {
     v->lastScore = 0;
     v->threadNumber = 0;
     v->pv.length = 0;
+    // Keys of the search plies above the node: none (the position is the first on its path).
+    for (int32_t i = KEY_HISTORY_OFFSET; i < KEY_HISTORY_SIZE; i++) v->keyHistory[i] = 0;
     v->ply = ply;
     if (ply > 0) v->plyRecord[ply - 1].inCheck = activeColorNotInCheck(&v->currentPosition) ? 0 : 1;
     searchLimits = SearchLimits{0, 0};
@@ -144,6 +148,48 @@ inline std::string moveText(Move move) {
         default: break;
     }
     return text;
+}
+
+// Positions for property tests: short random games (a fixed generator, so
+// the same list every run) from openings, middlegames and endgames.
+inline std::vector<std::string> samplePositions(int32_t gamesPerSeed, int32_t pliesPerGame) {
+    static const char* const seeds[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+        "2r1nrk1/p2q1ppp/bp1p4/n1pPp3/P1P1P3/2PBB1N1/4QPPP/R4RK1 w - - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "8/k7/3p4/p2P1p2/P2P1P2/8/8/K7 w - - 0 1",
+        "4b3/p3kp2/6p1/3pP2p/2pP1P2/4K1P1/P3N2P/8 w - - 0 1",
+        "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/3P1N2/PPP2PPP/RNBQK2R w KQkq - 1 5",
+    };
+    ensureEngineReady();
+    static Variation* walker = new Variation();
+    static uint16_t* noHistory = new uint16_t[HISTORY_TABLE_SIZE]();
+    std::vector<std::string> positions;
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    char buffer[FEN_BUFFER_SIZE];
+    for (const char* seed : seeds) {
+        for (int32_t game = 0; game < gamesPerSeed; game++) {
+            setupFromFen(walker, seed);
+            walker->historyValue = noHistory;
+            positions.push_back(writeFen(&walker->currentPosition, buffer));
+            for (int32_t ply = 0; ply < pliesPerGame; ply++) {
+                MoveList moves;
+                walker->ply = 0;
+                getLegalMoves(walker, &moves);
+                if (moves.moveCount == 0) break;
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                const Move move = moves.moves[(state >> 33) % (uint64_t)moves.moveCount];
+                setupFromPosition(walker, &walker->currentPosition);
+                makeMove(walker, move);
+                Position next = walker->currentPosition;
+                setupFromPosition(walker, &next);
+                positions.push_back(writeFen(&walker->currentPosition, buffer));
+            }
+        }
+    }
+    return positions;
 }
 
 }  // namespace searchtest

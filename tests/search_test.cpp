@@ -118,7 +118,8 @@ TEST(NodeSearch, RepetitionFourPliesBackNotTwo) {
         {1, 97, 4, true},    // exactly at the clock's reach
         {5, 101, 10, true},  // a search position four plies back
         {5, 103, 10, false}, // a search position two plies back
-        {5, 91, 10, true},   // a game position reached from ply 5
+        {5, 95, 10, true},   // a game position reached from ply 5
+        {5, 91, 14, true},   // ... and one at the clock's reach
         {5, 91, 13, false},  // ... one ply too far for the clock
     };
     for (const Case& c : cases) {
@@ -291,7 +292,7 @@ TEST(NodeSearch, SelectiveDepthFollowsThePlies) {
     setupSearchRecord(v, START, 1);
     v->selDepth = 1;
     searchAt(v, 1, 6);
-    EXPECT_EQ(v->selDepth, 4) << "nodes at plies 1 to 3 plus the horizon node";
+    EXPECT_EQ(v->selDepth, 5) << "every node, the one at the horizon (ply 4) too, counts ply + 1";
 }
 
 // ---------------------------------------------------------------------------
@@ -434,7 +435,8 @@ const MatePuzzle MATE_PUZZLES[] = {
     {"Morphy", "kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1", 2, "a1a6"},
     {"Legal", "rn1qkbnr/ppp2p1p/3p2p1/4N3/2B1P3/2N5/PPPP1PPP/R1BbK2R w KQkq - 0 6", 2, "c4f7"},
     {"rook roller", "7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2, nullptr},
-    {"Opera game", "4kb1r/p2r1ppp/4qn2/1B2p1B1/4P3/1Q6/PPP2PPP/2KR4 w k - 1 15", 3, "b5d7"},
+    {"Immortal game", "r1b1k1nr/p2p1ppp/n2B4/1p1NPN1P/6P1/3P1Q2/P1P1K3/q5b1 w kq - 1 21", 3, "f5g7"},
+    {"rook roller 3", "8/7k/8/8/8/8/8/RR4K1 w - - 0 1", 3, nullptr},
 };
 
 std::string mirrorMoveText(const std::string& text) {

@@ -785,7 +785,14 @@ void playSelfPlayGame(EngineProcess* engines[2], int32_t game, const SelfPlaySet
     // Games come in pairs with the same random opening and colours swapped.
     std::mt19937 random(1000u + (uint32_t)(game / 2));
     const int32_t whiteEngine = game % 2;
-    GameRecord* record = static_cast<GameRecord*>(std::calloc(1, sizeof(GameRecord)));
+    struct RecordHolder {
+        GameRecord* game = static_cast<GameRecord*>(std::calloc(1, sizeof(GameRecord)));
+        ~RecordHolder() {
+            resetGame(game);
+            std::free(game);
+        }
+    } holder;
+    GameRecord* record = holder.game;
     initGame(record);
     static Variation current;
     static HistoryTables history;
@@ -877,8 +884,6 @@ void playSelfPlayGame(EngineProcess* engines[2], int32_t game, const SelfPlaySet
     } else {
         tally->draws++;
     }
-    resetGame(record);
-    std::free(record);
 }
 
 void runSelfPlay(const SelfPlaySettings& settings) {
@@ -907,7 +912,7 @@ void runSelfPlay(const SelfPlaySettings& settings) {
     }
 }
 
-TEST(UciSelfPlay, TwoQuickGames) { runSelfPlay(SelfPlaySettings{2, 1000, 10, 120}); }
-TEST(UciSelfPlay, SLOW_TwentyGames) { runSelfPlay(SelfPlaySettings{20, 2000, 20, 300}); }
+TEST(UciSelfPlay, TwoQuickGames) { runSelfPlay(SelfPlaySettings{2, 1000, 50, 100}); }
+TEST(UciSelfPlay, SLOW_TwentyGames) { runSelfPlay(SelfPlaySettings{20, 2000, 40, 300}); }
 
 }  // namespace

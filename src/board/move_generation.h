@@ -52,6 +52,12 @@ void removeMoveFromList(MoveList* list, Move move);
 // Inserts move behind every entry of equal or higher value (binary search).
 inline void insertMoveByValue(MoveList* list, Move move) {
     const int32_t value = moveSignedValue(move);
+    // Where the search below would land for a value no higher than the last
+    // entry's: common with equal history values, and it spares the search.
+    if (list->moveCount == 0 || value <= moveSignedValue(list->moves[list->moveCount - 1])) {
+        list->moves[list->moveCount++] = move;
+        return;
+    }
     int32_t lo = -1;
     int32_t hi = list->moveCount;
     while (hi - lo > 1) {

@@ -255,8 +255,7 @@ void handlePonderhit() {
         state.pondering = 0;
         Variation* first = getFirstThreadVariation();
         if (first->ponderTimeOut && !first->scoreDropping) {
-            static Variation stopped;
-            requestSearchStop(&stopped);
+            requestSearchStop(nullptr);
         } else {
             clearPonderFlags();
         }

@@ -1,0 +1,228 @@
+// The evaluation frame: packed values, side-to-move bonus, bishop pair read
+// live, advanced men, phase and blend, symmetry and the pawn cache.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/option_values.h"
+#include "search_fixture.h"
+
+using namespace searchtest;
+
+namespace {
+
+// Start position material with Black's c8 bishop replaced by a knight: the
+// phase stays 0 (the blend is the opening value itself) and only White has
+// the bishop pair.
+constexpr const char* WHITE_PAIR_ONLY = "rnnqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+Position positionOf(const std::string& fen) {
+    ensureEngineReady();
+    Position position;
+    clearPosition(&position);
+    EXPECT_EQ(readFen(fen.c_str(), &position), 0) << fen;
+    completePosition(&position);
+    return position;
+}
+
+// With the record's caches as they are.
+int32_t evaluateWarm(const std::string& fen) {
+    Variation* v = testVariation();
+    Position position = positionOf(fen);
+    return evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable);
+}
+
+int32_t evaluateFen(const std::string& fen) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, fen.c_str(), 0);
+    return staticValue(v);
+}
+
+TEST(Evaluation, PackedValuesReadBackBothHalves) {
+    for (int32_t op = -4000; op <= 4000; op += 37) {
+        for (int32_t eg = -4000; eg <= 4000; eg += 41) {
+            const PackedValue v = V(op, eg);
+            ASSERT_EQ(getOpeningValue(v), op);
+            ASSERT_EQ(getEndgameValue(v), eg);
+            const PackedValue sum = (PackedValue)((uint32_t)v + (uint32_t)V(-eg, op));
+            ASSERT_EQ(getOpeningValue(sum), op - eg);
+            ASSERT_EQ(getEndgameValue(sum), eg + op);
+        }
+    }
+}
+
+TEST(Evaluation, StartPositionIsTheSideToMoveBonus) {
+    const char* white = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const char* black = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1";
+    EXPECT_EQ(evaluateFen(white), 20);
+    EXPECT_EQ(evaluateFen(black), 20);
+    Position position = positionOf(white);
+    EXPECT_EQ(getQuickEvaluation(&position), 20);
+}
+
+TEST(Evaluation, BishopPairOptionIsReadAtEveryEvaluation) {
+    const int32_t before = evaluateFen(WHITE_PAIR_ONLY);
+    writeOption(valueBishopPairOpening, DEFAULT_VALUE_BISHOP_PAIR_OPENING + 5);
+    const int32_t raised = evaluateFen(WHITE_PAIR_ONLY);
+    writeOption(valueBishopPairEndgame, DEFAULT_VALUE_BISHOP_PAIR_ENDGAME + 7);
+    const int32_t endgameRaised = evaluateFen(WHITE_PAIR_ONLY);
+    const std::string mirrored = mirrorFen(WHITE_PAIR_ONLY);
+    const int32_t mirroredRaised = evaluateFen(mirrored);
+    resetOptionValues();
+    EXPECT_EQ(raised - before, 5);
+    EXPECT_EQ(endgameRaised, raised) << "at phase 0 the endgame half has no weight";
+    EXPECT_EQ(mirroredRaised, raised) << "Black's pair counts the same for Black";
+    EXPECT_EQ(evaluateFen(WHITE_PAIR_ONLY), before);
+}
+
+TEST(Evaluation, BishopPairNeedsBothSquareColours) {
+    struct Case {
+        const char* fen;
+        bool white;
+        bool black;
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true, true},
+        {"4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", true, false},      // c1 dark, f1 light
+        {"4k3/8/8/8/8/8/8/B1B1K3 w - - 0 1", false, false},     // a1 and c1 both dark
+        {"2b1kb2/8/8/8/8/8/8/4K3 w - - 0 1", false, true},
+        {"4k3/8/8/8/8/8/8/2BBK3 w - - 0 1", true, false},       // c1 dark, d1 light
+    };
+    for (const Case& c : cases) {
+        const Position position = positionOf(c.fen);
+        EXPECT_EQ(hasBishopPair(&position, WHITE), c.white) << c.fen;
+        EXPECT_EQ(hasBishopPair(&position, BLACK), c.black) << c.fen;
+    }
+}
+
+TEST(Evaluation, AdvancedMenLandInTheOpeningHalf) {
+    // All positions keep the full material, so phase 0 makes the result the
+    // opening value and the full evaluation differs from the quick one by
+    // exactly the advanced-men term.
+    struct Case {
+        const char* fen;
+        int32_t term;  // White's point of view
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0},
+        {"rnbqkbnr/pppp1ppp/4p3/4P3/8/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1", 1 * 2},
+        {"rnbqkbnr/pppppppp/8/3NN3/8/8/PPPPPPPP/R1BQKB1R w KQkq - 0 1", 2 * 5},
+        {"rnbqkbnr/ppp2ppp/8/2NNP3/3p4/8/PPPP1PPP/R1BQKB1R w KQkq - 0 1", 3 * 8 - 1 * 2},
+        // Sixteen men beyond the middle read the curve's last entry.
+        {"rnbq1bnr/8/RNBQKBNR/PPPPPPPP/8/8/8/k7 w - - 0 1", 16 * 20 - 1 * 2},
+    };
+    for (const Case& c : cases) {
+        for (int32_t side = 0; side < 2; side++) {
+            const std::string fen = side == 0 ? std::string(c.fen) : mirrorFen(c.fen);
+            Variation* v = testVariation();
+            setupSearchRecord(v, fen.c_str(), 0);
+            ASSERT_EQ(v->currentPosition.phase, 0) << fen;
+            const int32_t full = staticValue(v);
+            const int32_t quick = getQuickEvaluation(&v->currentPosition);
+            // The mirrored position has Black to move with the colours exchanged,
+            // so the term is the same for the side to move.
+            EXPECT_EQ(full - quick, c.term) << fen;
+        }
+    }
+}
+
+TEST(Evaluation, BlendTruncatesTowardZero) {
+    // Two rooks and two knights a side: phase 128, and more than four men for
+    // the side that leads, so the chance is full whatever the material table says.
+    const Position position = positionOf("rnnrk3/8/8/8/8/8/8/RNNRK3 w - - 0 1");
+    ASSERT_EQ(position.phase, 128);
+    struct Case {
+        int32_t opening;
+        int32_t endgame;
+        int32_t expected;  // (op + eg) * 2048 / 4096, truncated toward zero
+    };
+    const Case cases[] = {{0, -1, 0}, {-1, 0, 0}, {-2, -1, -1}, {3, 0, 1}, {-7, 2, -2},
+                          {100, -50, 25}, {-101, 0, -50}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(interpolateByPhase(V(c.opening, c.endgame), &position), c.expected)
+            << c.opening << "/" << c.endgame;
+    }
+    // At the two ends of the phase scale only one half counts.
+    const Position full = positionOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    EXPECT_EQ(interpolateByPhase(V(-37, 500), &full), -37);
+    const Position pawns = positionOf("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - - 0 1");
+    ASSERT_EQ(pawns.phase, 256);
+    EXPECT_EQ(interpolateByPhase(V(-37, 500), &pawns), 500);
+}
+
+TEST(Evaluation, PhaseAndWeightsAgreeWithThePosition) {
+    for (const std::string& fen : samplePositions(2, 60)) {
+        const Position position = positionOf(fen);
+        ASSERT_EQ(calculatePhase(&position), position.phase) << fen;
+        const int32_t weight = getPhaseWeightOfColor(&position, WHITE) + getPhaseWeightOfColor(&position, BLACK);
+        ASSERT_EQ(weight, position.phaseWeight) << fen;
+    }
+}
+
+TEST(Evaluation, MirroredPositionsEvaluateAlike) {
+    int32_t checked = 0;
+    setupSearchRecord(testVariation(), "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0);
+    for (const std::string& fen : samplePositions(3, 50)) {
+        const std::string mirrored = mirrorFen(fen);
+        ASSERT_EQ(evaluateWarm(fen), evaluateWarm(mirrored)) << fen;
+        const Position a = positionOf(fen);
+        const Position b = positionOf(mirrored);
+        ASSERT_EQ(getQuickEvaluation(&a), getQuickEvaluation(&b)) << fen;
+        checked++;
+    }
+    EXPECT_GT(checked, 500);
+}
+
+TEST(Evaluation, WarmPawnCacheGivesTheSameValues) {
+    const std::vector<std::string> positions = samplePositions(2, 40);
+    std::vector<int32_t> cold;
+    Variation* record = testVariation();
+    setupSearchRecord(record, positions[0].c_str(), 0);
+    for (const std::string& fen : positions) {
+        resetPawnHashtable(record->pawnHashtable);
+        cold.push_back(evaluateWarm(fen));
+    }
+    // Now one cache for all, each position twice, in another order.
+    Variation* v = testVariation();
+    setupSearchRecord(v, positions[0].c_str(), 0);
+    for (int32_t round = 0; round < 2; round++) {
+        for (size_t i = positions.size(); i-- > 0;) {
+            Position position = positionOf(positions[i]);
+            ASSERT_EQ(evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable), cold[i])
+                << positions[i];
+        }
+    }
+}
+
+TEST(Evaluation, KingAndPawnMaterialClass) {
+    struct Case {
+        const char* fen;
+        bool kpk;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", true},
+        {"4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1", true},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", true},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", false},  // en passant square set
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1", true},
+        {"4k3/8/8/8/8/8/3PP3/4K3 w - - 0 1", false},   // two pawns
+        {"4k3/8/8/8/8/8/8/3NK3 w - - 0 1", false},     // a piece
+    };
+    for (const Case& c : cases) {
+        const Position position = positionOf(c.fen);
+        EXPECT_EQ(isKpkMaterial(&position), c.kpk) << c.fen;
+    }
+}
+
+TEST(Evaluation, KingAndPawnWinIsTheFullPositionalValue) {
+    // Not a fixed win score: material, placement and the bonus, blended.
+    const char* fen = "4k3/8/8/8/4P3/4K3/8/8 w - - 0 1";
+    const int32_t value = evaluateFen(fen);
+    const Position position = positionOf(fen);
+    EXPECT_GT(value, 50);
+    EXPECT_LT(value, 300);
+    EXPECT_EQ(value, getQuickEvaluation(&position)) << "no advanced men, no other term yet";
+}
+
+}  // namespace
