@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -660,6 +661,40 @@ TEST(RootSearch, AspirationSearchFindsTheExactValueFromAnyStart) {
         EXPECT_EQ(value, 30001 - 2 * 2) << previous;
         EXPECT_LE(countedEvents, ASPIRATION_MAX_FAILURES) << "fail highs before the full window";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The node total of the search benchmark is the search's functional
+// signature: any change to what the search or the evaluation does changes
+// it. Both the 64-bit and the 32-bit program must give this number; a change
+// that alters the search on purpose records the new one here.
+constexpr const char* SIGNATURE_DEPTH = "4";
+constexpr unsigned long long SIGNATURE_NODES = 284080;
+
+TEST(SearchBench, NodeTotalIsTheRecordedSignature) {
+    const std::string command = std::string(TARVOSK_BENCH_BINARY) + " search " + SIGNATURE_DEPTH;
+    FILE* output = popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    char line[512];
+    unsigned long long nodes = 0;
+    long long ms = 0;
+    unsigned long long nps = 0;
+    int32_t positions = 0;
+    bool total = false;
+    while (fgets(line, sizeof(line), output) != nullptr) {
+        if (std::sscanf(line, "nodes %llu time %lld nps %llu", &nodes, &ms, &nps) == 3) {
+            total = true;
+        } else {
+            positions++;
+        }
+    }
+    EXPECT_EQ(pclose(output), 0);
+    ASSERT_TRUE(total);
+    EXPECT_GE(positions, 25);
+    EXPECT_EQ(nodes, SIGNATURE_NODES);
 }
 
 }  // namespace

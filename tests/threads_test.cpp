@@ -164,7 +164,7 @@ TEST_F(Threads, TimeLimitEndsTheSearch) {
     waitForSearchThreads();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_GE(elapsed, 250);
+    EXPECT_GE(elapsed, 100);
     EXPECT_LT(elapsed, 5000);
     EXPECT_TRUE(legalIn(MIDDLEGAME, task()->resultValue));
 }

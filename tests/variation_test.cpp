@@ -91,6 +91,16 @@ TEST_F(VariationSetup, FromFenUsesAMalformedButSafeText) {
     EXPECT_EQ(v->currentPosition.pieceCount[WHITE], 16);
 }
 
+TEST_F(VariationSetup, FromFenBoundsAHugeClockThatMovesWouldOverflow) {
+    auto v = std::make_unique<Variation>();
+    ASSERT_EQ(setupFromFen(v.get(), "4k3/8/8/8/8/8/8/4K1N1 w - - 2147483647 9"), 0);
+    EXPECT_GE(v->currentPosition.halfMoveClock, 100);
+    EXPECT_LT(v->currentPosition.halfMoveClock, 2147483647 - 1000);
+    makeMove(v.get(), packMove(G1, F3, 0));
+    EXPECT_GE(v->currentPosition.halfMoveClock, 100);
+    unmakeLastMove(v.get());
+}
+
 TEST_F(VariationSetup, FromPositionCopiesOnly) {
     auto source = std::make_unique<Variation>();
     ASSERT_EQ(setupFromFen(source.get(), START_FEN), 0);

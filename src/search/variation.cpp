@@ -9,6 +9,9 @@
 namespace {
 
 constexpr const char* STANDARD_START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+// Any clock from 100 on means the same (the fifty-move rule applies); a
+// ceiling far below the int32 range keeps the make functions' counting safe.
+constexpr int32_t HALF_MOVE_CLOCK_CEILING = 1000000;
 
 // Game positions that set-up does not know must not look like repetitions
 // to the search, whatever the half-move clock says.
@@ -42,6 +45,9 @@ int setupFromFen(Variation* variation, const char* fen) {
     // start from the empty position rather than from whatever was there.
     clearPosition(&variation->currentPosition);
     readFen(fen, &variation->currentPosition);
+    if (variation->currentPosition.halfMoveClock > HALF_MOVE_CLOCK_CEILING) {
+        variation->currentPosition.halfMoveClock = HALF_MOVE_CLOCK_CEILING;
+    }
     prepareVariation(variation);
     variation->startPosition = variation->currentPosition;
     clearGameKeyHistory(variation);
@@ -55,7 +61,10 @@ int setupFromGame(Variation* variation, const GameRecord* game) {
     }
     setupFromPosition(variation, &last->positionBefore);
     makeMove(variation, moveOfNode(last));
-    if (variation->currentPosition.activeColor == WHITE) variation->currentPosition.moveNumber++;
+    if (variation->currentPosition.activeColor == WHITE) {
+        // Unsigned: a move number read as the int32 maximum must not overflow.
+        variation->currentPosition.moveNumber = (int32_t)((uint32_t)variation->currentPosition.moveNumber + 1u);
+    }
     setupFromPosition(variation, &variation->currentPosition);
     prepareVariation(variation);
     clearGameKeyHistory(variation);
