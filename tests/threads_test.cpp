@@ -32,17 +32,22 @@ int recordEvent(int32_t event, Variation* variation) {
     return 0;
 }
 
+// Two task records: a test may set up the next task while the threads of the
+// last one still run (the next start stops and joins them).
+int32_t currentRecord = 0;
 Variation* taskRecord() {
-    static Variation* record = new Variation();
-    return record;
+    static Variation* records[2] = {new Variation(), new Variation()};
+    return records[currentRecord];
 }
 SearchTask* task() {
-    static SearchTask* created = new SearchTask();
-    return created;
+    static SearchTask* tasks[2] = {new SearchTask(), new SearchTask()};
+    return tasks[currentRecord];
 }
 
+// Sets up the other record of the two.
 void prepareTask(const char* fen, int32_t type = TASK_SEARCH) {
     ensureEngineReady();
+    currentRecord = 1 - currentRecord;
     Variation* root = taskRecord();
     ASSERT_EQ(setupFromFen(root, fen), 0);
     root->handleSearchEvent = recordEvent;

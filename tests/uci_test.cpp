@@ -12,6 +12,7 @@
 #include "protocol/uci.h"
 #include "protocol/uci_replies.h"
 #include "search/coordination.h"
+#include "search/root_search.h"
 #include "search/hashtable.h"
 #include "search/variation.h"
 #include "test_support.h"
@@ -558,6 +559,116 @@ TEST_F(UciTest, GoWithoutAPositionAnswersAtOnce) {
     EXPECT_EQ(protocolState.searchRunning, 0);
     EXPECT_EQ(protocolState.bestMoveSent, 1);
     EXPECT_EQ(reply("stop"), "readyok\n");
+}
+
+
+class SearchReplyTest : public UciTest {
+protected:
+    void SetUp() override {
+        UciTest::SetUp();
+        ASSERT_EQ(setupFromFen(&variation, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 0);
+        variation.hashtable = &sharedHashtable;
+        variation.iteration = 7;
+        variation.selDepth = 11;
+        variation.startTime = 100000;
+        variation.timestamp = 100000;
+        variation.nodeCount = 12345;
+        variation.tbHits = 0;
+        variation.currentMove = packMove(G1, F3, 0);
+        variation.currentMoveNumber = 3;
+        variation.pvPrintCount = 0;
+        setPv({packMove(E2, E4, 0), packMove(E7, E5, 0), packMove(G1, F3, 0)}, 31);
+        variation.bestMove = withMoveValue(packMove(E2, E4, 0), 31);
+    }
+
+    void setPv(const std::vector<Move>& moves, int32_t value) {
+        variation.pv.length = (int32_t)moves.size();
+        for (size_t i = 0; i < moves.size(); i++) variation.pv.moves[i] = (uint16_t)moves[i];
+        variation.pv.value = value;
+    }
+
+    std::string event(int32_t number, int64_t elapsedMs) {
+        variation.timestamp = variation.startTime + elapsedMs;
+        ::testing::internal::CaptureStdout();
+        onSearchEvent(number, &variation);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    Variation variation;
+};
+
+TEST_F(SearchReplyTest, PrincipalVariationLine) {
+    EXPECT_EQ(event(EVENT_NEW_PV, 0),
+              "info depth 7 seldepth 11 time 0 nodes 12345 score cp 31 tbhits 0 pv e2e4 e7e5 g1f3\n");
+    EXPECT_EQ(variation.pvPrintCount, 1);
+    setPv({packMove(E2, E4, 0)}, 29990);
+    EXPECT_EQ(event(EVENT_NEW_PV, 1234), "info depth 7 seldepth 11 time 1234 nodes 12345 score mate 5 tbhits 0 pv e2e4\n");
+    // The refresh waits for 250 ms of search.
+    EXPECT_EQ(event(EVENT_INFO_REFRESH, 249), "");
+    EXPECT_NE(event(EVENT_INFO_REFRESH, 250), "");
+}
+
+TEST_F(SearchReplyTest, CurrentMoveLineWaitsHalfASecond) {
+    EXPECT_EQ(event(EVENT_CURRENT_MOVE, 499), "");
+    EXPECT_EQ(event(EVENT_CURRENT_MOVE, 500), "info depth 7 seldepth 11 currmove g1f3 currmovenumber 3\n");
+}
+
+TEST_F(SearchReplyTest, StatisticsLine) {
+    sharedHashtable.entriesUsed = 0;
+    threadVariations[0].nodeCount = 5000;
+    // Before any principal-variation line, and past 250 ms, one follows.
+    std::string text = event(EVENT_STATISTICS, 300);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "info time 300 nodes 5000 nps 16667 hashfull 0 tbhits 0\n");
+    EXPECT_NE(text.find("\ninfo depth 7 seldepth 11 time 300"), std::string::npos) << text;
+    EXPECT_EQ(text.find("currmove"), std::string::npos);
+    // Later ones carry the current move after 500 ms, and no further PV line.
+    text = event(EVENT_STATISTICS, 600);
+    EXPECT_NE(text.find("currmove g1f3"), std::string::npos);
+    EXPECT_EQ(text.find(" pv "), std::string::npos);
+    threadVariations[0].nodeCount = 0;
+}
+
+TEST_F(SearchReplyTest, FinishSendsBestMoveWithALegalPonderMove) {
+    protocolState.searchRunning = 1;
+    protocolState.bestMoveSent = 0;
+    const std::string text = event(EVENT_SEARCH_FINISHED, 800);
+    EXPECT_EQ(text,
+              "info depth 7 seldepth 11 time 800 nodes 12345 score cp 31 tbhits 0 pv e2e4 e7e5 g1f3\n"
+              "bestmove e2e4 ponder e7e5\n");
+    EXPECT_EQ(protocolState.searchRunning, 0);
+    EXPECT_EQ(protocolState.bestMoveSent, 1);
+    EXPECT_EQ(protocolState.rootVariation.lastScore, 31);
+    // A ponder move that is not legal after the best move is left out.
+    setPv({packMove(E2, E4, 0), packMove(E2, E4, 0)}, -12);
+    variation.bestMove = withMoveValue(packMove(E2, E4, 0), -12);
+    EXPECT_EQ(event(EVENT_SEARCH_FINISHED, 800),
+              "info depth 7 seldepth 11 time 800 nodes 12345 score cp -12 tbhits 0 pv e2e4 e2e4\nbestmove e2e4\n");
+    EXPECT_EQ(protocolState.rootVariation.lastScore, -12);
+    setPv({packMove(E2, E4, 0)}, 5);
+    EXPECT_NE(event(EVENT_SEARCH_FINISHED, 800).find("\nbestmove e2e4\n"), std::string::npos);
+}
+
+TEST_F(SearchReplyTest, HeldMovesAndMissingMoves) {
+    // A pondering or infinite search sends nothing when it ends.
+    for (const int held : {0, 1}) {
+        protocolState.searchRunning = 1;
+        protocolState.pondering = held == 0;
+        protocolState.infinite = held == 1;
+        protocolState.bestMoveSent = 0;
+        EXPECT_EQ(event(EVENT_SEARCH_FINISHED, 800), "");
+        EXPECT_EQ(protocolState.searchRunning, 0);
+        EXPECT_EQ(protocolState.pondering, 0);
+        EXPECT_EQ(protocolState.bestMoveSent, 0);
+    }
+    protocolState.infinite = 0;
+    // No legal best move: the last line, then the null move.
+    variation.bestMove = NO_MOVE;
+    setPv({}, 0);
+    protocolState.searchRunning = 1;
+    EXPECT_EQ(event(EVENT_SEARCH_FINISHED, 10),
+              "info depth 7 seldepth 11 time 10 nodes 12345 score cp 0 tbhits 0\nbestmove 0000\n");
+    EXPECT_EQ(protocolState.bestMoveSent, 1);
+    EXPECT_EQ(event(99, 10), "");
 }
 
 }  // namespace

@@ -129,12 +129,13 @@ void startSearch(SearchTask* task, const TimeControl* clock, int32_t timeMode, c
 }
 
 void startSearchThreads(SearchTask* task) {
+    // Every thread of the last search ends before the shared task pointer and
+    // any slot change: a new thread may read them while a later slot is set up.
+    stopAndJoinAllSlots();
     sharedHashtable.entriesUsed.store(0, std::memory_order_relaxed);
+    currentTask = task;
     for (int32_t i = 0; i < numberOfThreads.load(); i++) {
         Variation* slot = &threadVariations[i];
-        slot->terminateRequest = 1;
-        joinSlot(i);
-        currentTask = task;
         *slot = *task->variation;
         slot->searchStatus = SEARCH_STATUS_TERMINATE;
         slot->pawnHashtable = pawnHashtables[i];
