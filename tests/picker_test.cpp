@@ -562,7 +562,8 @@ TEST(PickerProperties, RandomGamesYieldEveryPseudoLegalMoveOnce) {
                 }
                 const std::vector<Move>& pool = !forcing.empty() && random() % 3 == 0 ? forcing : legal;
                 const Move move = pool[random() % pool.size()];
-                where += " " + moveText(move);
+                where += ' ';
+                where += moveText(move);
                 position = positionAfter(position, move);
             }
         }
