@@ -123,12 +123,15 @@ inline std::string mirrorFen(const std::string& fen) {
             if (fields[2].find(mirrored) != std::string::npos) castling += c;
         }
     }
-    std::string enPassant = fields[3];
+    std::string enPassant = fields[3].empty() ? std::string("-") : fields[3];
     if (enPassant.size() == 2) enPassant[1] = (char)('1' + ('8' - enPassant[1]));
-    if (enPassant.empty()) enPassant = "-";
-    std::string result = board + " " + side + " " + castling + " " + enPassant;
-    result += " " + (fields[4].empty() ? std::string("0") : fields[4]);
-    result += " " + (fields[5].empty() ? std::string("1") : fields[5]);
+    const std::string parts[] = {board, side, castling, enPassant, fields[4].empty() ? std::string("0") : fields[4],
+                                 fields[5].empty() ? std::string("1") : fields[5]};
+    std::string result;
+    for (const std::string& part : parts) {
+        if (!result.empty()) result.push_back(' ');
+        result.append(part);
+    }
     return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include "board/attacks.h"
 #include "board/make_move.h"
+#include "protocol/uci.h"
 #include "search_fixture.h"
 
 using namespace searchtest;
@@ -125,7 +126,9 @@ TEST(NodeSearch, RepetitionFourPliesBackNotTwo) {
     };
     for (const Case& c : cases) {
         std::string fen = QUEEN_UP;
-        fen.replace(fen.find(" 10 3"), 5, " " + std::to_string(c.clock) + " 3");
+        std::string clockField(" ");
+        clockField.append(std::to_string(c.clock)).append(" 3");
+        fen.replace(fen.find(" 10 3"), 5, clockField);
         setupSearchRecord(v, fen.c_str(), c.ply);
         v->keyHistory[c.entry] = v->currentPosition.hashValue;
         const int32_t value = searchAt(v, c.ply, 4);
@@ -604,6 +607,30 @@ TEST(RootSearch, MirroredPositionsSearchAlike) {
     }
 }
 
+TEST(RootSearch, NewGameFlagClearsTheTablesOnce) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, START, 0);
+    const uint64_t strangerKey = 0x0123456789ABCDEFULL;
+    storeHashtableEntry(v->hashtable, strangerKey, 77, 9, NO_MOVE, HASHVALUE_EXACT);
+    PawnHashInfo* pawnEntry = &v->pawnHashtable[strangerKey & PAWN_HASHTABLE_MASK];
+    pawnEntry->hashKey = strangerKey;
+    uint64_t data = 0;
+
+    // Without the flag the tables are kept.
+    writeNewGameFlag(0);
+    searchLimits = SearchLimits{1, 0};
+    searchBestMove(v, nullptr);
+    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 1);
+    EXPECT_EQ(pawnEntry->hashKey, strangerKey);
+
+    writeNewGameFlag(1);
+    searchBestMove(v, nullptr);
+    searchLimits = SearchLimits{0, 0};
+    EXPECT_EQ(readNewGameFlag(), 0);
+    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 0);
+    EXPECT_NE(pawnEntry->hashKey, strangerKey);
+}
+
 TEST(RootSearch, AspirationWindowSequence) {
     struct Step {
         int32_t failures;
@@ -672,7 +699,7 @@ namespace {
 // it. Both the 64-bit and the 32-bit program must give this number; a change
 // that alters the search on purpose records the new one here.
 constexpr const char* SIGNATURE_DEPTH = "4";
-constexpr unsigned long long SIGNATURE_NODES = 284080;
+constexpr unsigned long long SIGNATURE_NODES = 315277;
 
 TEST(SearchBench, NodeTotalIsTheRecordedSignature) {
     const std::string command = std::string(TARVOSK_BENCH_BINARY) + " search " + SIGNATURE_DEPTH;

@@ -24,6 +24,9 @@ constexpr int32_t MATERIAL_TABLE_MAX_MEN = 4;
 constexpr int32_t MATERIAL_TABLE_MAX_QUEENS = 1;
 // King safety is looked at only against a queen and two more pieces.
 constexpr int32_t KING_SAFETY_MIN_ATTACKER_MEN = 3;
+// Ranks 5 to 8 are White's advanced half, ranks 1 to 4 Black's.
+constexpr int32_t FIRST_ADVANCED_RANK = 4;
+constexpr int32_t RANK_COUNT = 8;
 
 // ---------------------------------------------------------------------------
 // Terms whose rules live elsewhere in the evaluation. Until they are built
@@ -138,7 +141,7 @@ PackedValue bishopPairValue() {
     return V(readOption(valueBishopPairOpening), readOption(valueBishopPairEndgame));
 }
 
-// Step 8 (i): the parts every evaluation shares, White's point of view.
+// The parts that every evaluation shares, White's point of view.
 PackedValue addCommonTerms(const Position* position, PackedValue value) {
     PackedValue v = (PackedValue)((uint32_t)value + (uint32_t)position->balance +
                                   (uint32_t)sideToMoveBonus[position->activeColor]);
@@ -163,8 +166,8 @@ int initEvaluationModule() {
     initPieceSquareTables();
     ranksFiveToEight = 0;
     ranksOneToFour = 0;
-    for (int32_t rank = 0; rank < 8; rank++) {
-        if (rank >= 4) {
+    for (int32_t rank = 0; rank < RANK_COUNT; rank++) {
+        if (rank >= FIRST_ADVANCED_RANK) {
             ranksFiveToEight |= rankMask[rank];
         } else {
             ranksOneToFour |= rankMask[rank];

@@ -55,6 +55,8 @@ void searchForMateStandIn(Variation* variation, MoveList* found) {
     if (variation->handleSearchEvent != nullptr) variation->handleSearchEvent(EVENT_SEARCH_FINISHED, variation);
 }
 
+constexpr int64_t PERCENT = 100;
+
 int64_t maxTime(int64_t a, int64_t b) { return a > b ? a : b; }
 int64_t minTime(int64_t a, int64_t b) { return a < b ? a : b; }
 
@@ -105,7 +107,7 @@ int64_t calculateMaximumTime(const TimeControl* clock) {
 int64_t determineSearchTime(const TimeControl* clock, int32_t timeMode, uint8_t target) {
     if (timeMode == TIME_MODE_UNLIMITED) return 0;
     const int64_t time = target ? calculateTargetTime(clock) : calculateMaximumTime(clock);
-    const int64_t usable = time * TIME_USABLE_PERCENT / 100;
+    const int64_t usable = time * TIME_USABLE_PERCENT / PERCENT;
     return usable > 0 ? usable : MINIMUM_SEARCH_TIME;
 }
 

@@ -65,9 +65,10 @@ int64_t calculateTargetTime(const TimeControl* clock);
 int64_t calculateMaximumTime(const TimeControl* clock);
 void resetDrawScores(Variation* variation, int32_t color);
 
-// Copies task->variation into every active slot, wires the slot's tables and
-// starts its thread; a slot whose thread was not yet joined is stopped and
-// joined first. Ends the process with status 1 when a thread cannot start.
+// Stops and joins every slot thread not yet joined (whatever the number of
+// active slots), then copies task->variation into every active slot, wires
+// the slot's tables and starts its thread. Ends the process with status 1
+// when a thread cannot start.
 void startSearchThreads(SearchTask* task);
 void* runSearchThread(void* slot);
 void executeSearchTask(Variation* variation);

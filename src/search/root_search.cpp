@@ -140,7 +140,7 @@ void storePvInHashtable(Variation* variation, int32_t index) {
 Move searchBestMove(Variation* variation, const MoveList* solutions) {
     Position* position = &variation->currentPosition;
 
-    // 1-3. Per-search state.
+    // Per-search state.
     if (takeNewGameFlag()) {
         resetHashtable(variation->hashtable);
         resetPawnHashtable(variation->pawnHashtable);
@@ -158,7 +158,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
     variation->easyMove = 0;
     variation->ponderTimeOut = 0;
 
-    // 4. Root moves.
+    // The legal root moves; the state of ply 0 is saved once for the whole search.
     MoveList rootMoves;
     getLegalMoves(variation, &rootMoves);
     savePlyState(variation);
@@ -175,7 +175,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
     childPv.length = 0;
     childPv.moves[0] = (uint16_t)NO_MOVE;
 
-    // 5. Iterations.
+    // Iterative deepening.
     for (int32_t d = 1;; d++) {
         variation->bestMoveChanged = 0;
         variation->iteration = d;
@@ -232,7 +232,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             variation->currentMoveNumber++;
         }
 
-        // 5.5-5.6. Order the root moves; hand the variation to the next search.
+        // Order the root moves by their values; hand the variation to the next search.
         sortMoveList(&rootMoves);
         if (variation->handleSearchEvent != nullptr && variation->pv.length > 0 &&
             moveIsLegal(position, variation->pv.moves[0])) {
@@ -244,7 +244,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             unmakeLastMove(variation);
         }
 
-        // 5.7. Easy move.
+        // An easy move: the only one, or far ahead of the second after one ply.
         if (first) {
             variation->easyMove =
                 (rootMoves.moveCount < 2 ||
@@ -253,7 +253,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
                     : 0;
         }
 
-        // 5.8. Time bookkeeping.
+        // The extremes of the best value once a thirty-second of the target has passed.
         const int64_t elapsed = wallClockMs() - variation->startTime;
         int64_t target = variation->timeTarget;
         const int64_t sampleTime = target / TIME_SAMPLE_DIVISOR;
@@ -268,7 +268,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
         const int32_t spread = maxInt(highestBest, last) - minInt(lowestBest, last);
         variation->previousIterationValue = value;
 
-        // 5.9. Test suites.
+        // Test suites: how many iterations in a row found a solution.
         if (solutions != nullptr && listContainsMove(solutions, variation->bestMove)) {
             solvedCount++;
             if (solvedCount == 1) nodesAtSolve = variation->nodeCount.load();
@@ -277,7 +277,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             nodesAtSolve = variation->nodeCount.load();
         }
 
-        // 5.10. Target for this iteration's stop test.
+        // The target for this iteration's stop test.
         const IterationTiming timing = {target,    rootMoves.moveCount, value,
                                         previous,  reference,           spread,
                                         variation->bestMoveChanged,     variation->easyMove};
@@ -286,7 +286,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             variation->easyMove = 0;
         }
 
-        // 5.11-5.15. Stop conditions.
+        // Stop conditions.
         if (stopped(variation)) break;
         if (variation->timeLimit != 0 && elapsed >= target) {
             if (variation->ponderMode.load() != 0) {
@@ -316,7 +316,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
         mateLow++;
     }
 
-    // 6. End.
+    // The next search gets a newer table date.
     incrementHashtableDate(variation->hashtable);
     variation->finishTime = wallClockMs();
     variation->finishTimeProcess = processClockMs();

@@ -70,9 +70,13 @@ inline int makeMoveForSide(Variation* variation, int32_t side, Move move) {
 
 inline bool isQueen(int32_t code) { return pieceType(code) == QUEEN; }
 
+// Rank index of each side's seventh rank.
+constexpr int32_t SEVENTH_RANK[2] = {6, 1};
+// Positions with the same side to move are two plies apart.
+constexpr int32_t REPETITION_STEP = 2;
+
 inline bool pawnReachesSeventhRank(int32_t mover, int32_t to, int32_t side) {
-    if (!pieceIsPawn(mover)) return false;
-    return side == WHITE ? rankOf(to) == 6 : rankOf(to) == 1;
+    return pieceIsPawn(mover) && rankOf(to) == SEVENTH_RANK[side];
 }
 
 int32_t evaluate(Variation* variation) {
@@ -88,7 +92,7 @@ bool positionIsRepeated(const Variation* variation, int32_t ply) {
     const int32_t current = KEY_HISTORY_OFFSET + ply;
     int32_t oldest = current - position->halfMoveClock;
     if (oldest < 0) oldest = 0;
-    for (int32_t i = current - REPETITION_FIRST_DISTANCE; i >= oldest; i -= 2) {
+    for (int32_t i = current - REPETITION_FIRST_DISTANCE; i >= oldest; i -= REPETITION_STEP) {
         if (variation->keyHistory[i] == key) return true;
     }
     return false;
@@ -113,22 +117,21 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
     Position* position = &variation->currentPosition;
     const bool reporting = variation->handleSearchEvent != nullptr;
 
-    // 1-2. Selective depth; the horizon goes to the quiescence search.
+    // The horizon goes to the quiescence search, which counts the node itself.
     if (variation->selDepth < ply + 1) variation->selDepth = ply + 1;
     out->length = 0;
     if (depth < DEPTH_RESOLUTION) return searchQuiescence(variation, alpha, beta, ply, 0, pvNode, out);
 
-    // 3-4. Count the node; stop tests.
     countNode(variation);
     if (searchMustReturn(variation)) return 0;
 
-    // 5-6. Fifty-move rule and repetitions.
+    // Draws by rule, before anything else: even a mate counts as a draw here.
     if (position->halfMoveClock >= FIFTY_MOVE_LIMIT) return drawValue(variation);
     if (positionIsRepeated(variation, ply)) return drawValue(variation);
 
     const int32_t plies = depth / DEPTH_RESOLUTION;
 
-    // 7. Tablebases and the king-and-pawn shortcut, not next to the root.
+    // Tablebases and the king-and-pawn shortcut, never next to the root.
     if (ply >= 2) {
         if (tablebasesAvailable() && reporting && (pvNode || depth >= TABLEBASE_PROBE_MIN_DEPTH) &&
             position->pieceCount[WHITE] + position->pieceCount[BLACK] <= TABLEBASE_PROBE_MAX_PIECES) {
@@ -142,7 +145,8 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         if (plies >= KPK_SHORTCUT_MIN_PLIES && isKpkMaterial(position) && evaluate(variation) == 0) return 0;
     }
 
-    // 8. Transposition table.
+    // The table hands over its move everywhere but cuts off only outside the
+    // principal variation, so that PV lines are always searched out.
     Move hashMove = NO_MOVE;
     PrincipalVariation childPv;
     childPv.length = 0;
@@ -171,10 +175,11 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         }
     }
 
-    // 9. The deepest ply takes the static value.
+    // The deepest ply takes the static value.
     if (ply >= MAX_SEARCH_PLY) return evaluate(variation);
 
-    // 10. Mate-distance bounds.
+    // Nothing here can be better than mating next move or worse than being
+    // mated now; in check being mated now is possible, so alpha stays.
     const uint8_t inCheck = variation->plyRecord[ply - 1].inCheck;
     const int32_t lowerMateBound = ply + VALUE_MATED;
     const int32_t upperMateBound = -VALUE_MATED + 1 - ply;
@@ -188,17 +193,17 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         if (beta <= alpha) return beta;
     }
 
-    // 11. State shared by every move of the node.
+    // State shared by every move of the node.
     savePlyState(variation);
     const int32_t side = position->activeColor;
 
-    // 12-14. Null move, internal iterative deepening and futility are
+    // Null move, internal iterative deepening and futility are
     // switched off (NULL_MOVE_ENABLED, INTERNAL_ITERATIVE_DEEPENING_ENABLED,
     // FUTILITY_PRUNING_ENABLED): they would come here.
     int32_t bestValue = VALUE_MATED;
     Move nodeBestMove = NO_MOVE;
 
-    // 15. Killers of two plies nearer the root.
+    // Killers of two plies nearer the root.
     PlyRecord* record = &variation->plyRecord[ply];
     if (ply >= 2) {
         record->grandparentKillerMoves[0] = variation->plyRecord[ply - 2].killerMoves[0];
@@ -208,28 +213,27 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         record->grandparentKillerMoves[1] = NO_MOVE;
     }
 
-    // 16. Move list.
     MoveList moveList;
     initMoveList(&moveList, position, record, variation->historyValue, hashMove, inCheck);
 
-    // 17. Move loop.
     int32_t movesSearched = 0;
     bool cutOff = false;
     Move move;
     while ((move = nextMove(&moveList)) != NO_MOVE) {
-        // 17.2: threat responses and history pruning (HISTORY_PRUNING_ENABLED) would come here.
+        // Threat responses and history pruning (HISTORY_PRUNING_ENABLED) would come here.
 
-        // 17.3: make it; skip illegal moves.
+        // Illegal moves are found by making them.
         if (makeMoveForSide(variation, side, move) != 0 || !passiveColorNotInCheck(position)) {
             unmakeLastMove(variation);
             continue;
         }
 
-        // 17.4-5: check flag, extension and reduction.
+        // The child reads its check flag here; reductions (LATE_MOVE_REDUCTIONS_ENABLED) would come here.
         record->inCheck = activeColorNotInCheck(position) ? 0 : 1;
         const int32_t newDepth = depth - DEPTH_RESOLUTION + moveExtension();
 
-        // 17.6: principal-variation search.
+        // Principal-variation search: the first move with the open window, the
+        // others with a null window and, when they beat alpha, once more open.
         int32_t value;
         if (pvNode) {
             if (bestValue == VALUE_MATED) {
@@ -244,12 +248,11 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
             value = -searchNode(variation, -beta, -alpha, ply + 1, newDepth, 0, 0, &childPv);
         }
 
-        // 17.7-9.
+        // An interrupted later iteration leaves no value behind.
         unmakeLastMove(variation);
         movesSearched++;
         if (stoppedAfterFirstIteration(variation)) return 0;
 
-        // 17.10.
         if (value > bestValue) {
             bestValue = value;
             if (reporting) prependMoveToPv(&childPv, out, move);
@@ -264,14 +267,13 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         }
     }
 
-    // 18. No legal move: mate or stalemate.
+    // No legal move: mate or stalemate.
     if (!cutOff && bestValue == VALUE_MATED) {
         bestValue = inCheck ? lowerMateBound : drawValue(variation);
     }
 
-    // 19. Killer and history feedback (ORDERING_FEEDBACK_ENABLED) would come here.
+    // Killer and history feedback (ORDERING_FEEDBACK_ENABLED) would come here.
 
-    // 20. Store and return.
     int32_t flag;
     if (bestValue >= beta) {
         flag = HASHVALUE_LOWER_LIMIT;
@@ -290,16 +292,15 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
     Position* position = &variation->currentPosition;
     const bool reporting = variation->handleSearchEvent != nullptr;
 
-    // 1-2.
     out->length = 0;
     int32_t bestValue = VALUE_MATED;
     countNode(variation);
     if (searchMustReturn(variation)) return 0;
 
-    // 3. Repetitions (no fifty-move test here).
+    // Repetitions count here, the fifty-move rule does not.
     if (positionIsRepeated(variation, ply)) return drawValue(variation);
 
-    // 4. Stand pat.
+    // Stand pat on the static value, except in check where every evasion must be looked at.
     const uint8_t inCheck = variation->plyRecord[ply - 1].inCheck;
     int32_t standPat = 0;
     if (!inCheck) {
@@ -311,10 +312,8 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
         bestValue = standPat;
     }
 
-    // 5.
     if (ply >= MAX_SEARCH_PLY) return evaluate(variation);
 
-    // 6. Mate-distance bounds.
     const int32_t lowerMateBound = ply + VALUE_MATED;
     const int32_t upperMateBound = -VALUE_MATED + 1 - ply;
     if (alpha < lowerMateBound && !inCheck) {
@@ -326,7 +325,7 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
         if (beta <= alpha) return beta;
     }
 
-    // 7-8.
+    // Evasions keep the depth, so checks found at depth 0 can be followed up.
     PlyRecord* record = &variation->plyRecord[ply];
     MoveList moveList;
     initQuiescenceMoveList(&moveList, position, record, variation->historyValue, depth, inCheck);
@@ -339,7 +338,6 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
     childPv.length = 0;
     childPv.moves[0] = (uint16_t)NO_MOVE;
 
-    // 9.
     Move move;
     while ((move = nextMove(&moveList)) != NO_MOVE) {
         if (deltaPruning) {
@@ -382,6 +380,6 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
         }
     }
 
-    // 10.
+    // In check without a legal evasion: mated.
     return bestValue == VALUE_MATED ? lowerMateBound : bestValue;
 }
