@@ -119,6 +119,8 @@ TEST_F(UciTest, ClampOptionValue) {
         {"2000", 1, 90, 1100, 1100}, {"-5", 1, 90, 1100, 1},    {"500", 1, 90, 1100, 500},
         {"8", 1, 1, 4, 4},           {"0", 1, 1, 4, 1},         {"3", 1, 1, 4, 3},
         {"0", 0, 5, 10, 0},          {"-5", 0, 5, 10, 0},       {"", 1, 1, 4, 1},
+        // Numbers beyond 32 bits saturate rather than wrap into the range.
+        {"4294967299", 1, 1, 4, 4},  {"-4294967299", 1, 1, 4, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(clampOptionValue(c.text, c.minValue, c.defaultValue, c.maxValue), c.result) << c.text;

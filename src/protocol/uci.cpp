@@ -292,6 +292,14 @@ void leaveLoop() {
     waitForSearchThreads();
 }
 
+// Option texts come from outside: a number beyond int32 saturates instead of overflowing.
+int32_t parseOptionNumber(const char* text) {
+    const long long n = std::strtoll(text, nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return (int32_t)n;
+}
+
 }  // namespace
 
 int32_t scaleByPercent(int32_t value, int32_t percent) { return value * (100 + percent) / 100; }
@@ -305,7 +313,7 @@ int64_t keywordValue(const char* line, const char* keyword, int64_t defaultValue
     if (hit == nullptr) return defaultValue;
     char token[UCI_TOKEN_SIZE];
     nextToken(hit + std::strlen(keyword), token);
-    return std::atol(token);
+    return std::strtoll(token, nullptr, 10);
 }
 
 int32_t nextToken(const char* text, char* out) {
@@ -339,7 +347,7 @@ Move parseUciMove(const char* token) {
 }
 
 int32_t clampOptionValue(const char* text, int32_t minValue, int32_t defaultValue, int32_t maxValue) {
-    const int32_t n = std::atoi(text);
+    const int32_t n = parseOptionNumber(text);
     if (n == 0 && minValue > 0) return defaultValue;
     if (n < minValue) return minValue;
     if (n > maxValue) return maxValue;
@@ -485,7 +493,7 @@ void handleSetOption(const char* line) {
     if (option == nullptr) return;
     switch (option->action) {
         case ACTION_HASH: {
-            int32_t megabytes = std::atoi(value);
+            int32_t megabytes = parseOptionNumber(value);
             if (megabytes < MIN_HASH_MEGABYTES) megabytes = MIN_HASH_MEGABYTES;
             if (megabytes > MAX_HASH_MEGABYTES) megabytes = MAX_HASH_MEGABYTES;
             pending.hashPending = 1;
@@ -498,7 +506,7 @@ void handleSetOption(const char* line) {
             break;
         case ACTION_TABLEBASE_CACHE:
             pending.tablebaseCachePending = 1;
-            pending.tablebaseCacheMegabytes = std::atoi(value);
+            pending.tablebaseCacheMegabytes = parseOptionNumber(value);
             break;
         case ACTION_THREADS:
             pending.threadsPending = 1;
