@@ -16,6 +16,7 @@
 #include "board/perft.h"
 #include "board/position.h"
 #include "protocol/init_modules.h"
+#include "protocol/uci_replies.h"
 #include "search/coordination.h"
 #include "search/variation.h"
 
@@ -28,35 +29,6 @@ constexpr int64_t MS_PER_SECOND = 1000;
 // Big records live in static storage, not on the stack.
 Variation benchVariation;
 MoveList benchLists[PLY_RECORD_COUNT];
-
-// Coordinate form of the UCI protocol: e2e4, e7e8q.
-char* formatUciMove(Move move, char* buffer) {
-    const int32_t from = moveFrom(move);
-    const int32_t to = moveTo(move);
-    buffer[0] = (char)('a' + fileOf(from));
-    buffer[1] = (char)('1' + rankOf(from));
-    buffer[2] = (char)('a' + fileOf(to));
-    buffer[3] = (char)('1' + rankOf(to));
-    buffer[4] = '\0';
-    switch (movePromotion(move)) {
-        case QUEEN:
-            buffer[4] = 'q';
-            break;
-        case ROOK:
-            buffer[4] = 'r';
-            break;
-        case BISHOP:
-            buffer[4] = 'b';
-            break;
-        case KNIGHT:
-            buffer[4] = 'n';
-            break;
-        default:
-            return buffer;
-    }
-    buffer[5] = '\0';
-    return buffer;
-}
 
 int64_t elapsedMs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
