@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -351,6 +352,137 @@ TEST_F(Hash, ConcurrentStoresAndProbesNeverYieldAForeignEntry) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_GT(hits.load(), 1000);
+}
+
+// A plain model of the table written from the rules (its own bit packing,
+// entries as key/data pairs), driven through long random runs of stores,
+// probes and date steps on a small table where buckets overlap, keys
+// repeat and dates wrap; after every step each entry, the date and the
+// use count must equal the model's.
+struct ModelTable {
+    static constexpr uint64_t EMPTY_DATA = 30000ULL | 128ULL << 16 | 128ULL << 24 | 1600ULL << 32;
+    std::vector<uint64_t> keyWords;
+    std::vector<uint64_t> dataWords;
+    uint64_t mask;
+    uint32_t date = 0;
+    uint64_t used = 0;
+
+    explicit ModelTable(int32_t exponent)
+        : keyWords((1u << exponent) + 3, 0), dataWords((1u << exponent) + 3, EMPTY_DATA), mask((1u << exponent) - 1) {}
+
+    static uint64_t pack(int32_t value, int32_t depth, int32_t moveDepth, int32_t move, uint32_t date, int32_t flag) {
+        return (uint64_t)(uint16_t)value | (uint64_t)(uint8_t)depth << 16 | (uint64_t)(uint8_t)moveDepth << 24 |
+               (uint64_t)(uint16_t)move << 32 | (uint64_t)(date & 0xFF) << 48 | (uint64_t)(uint8_t)flag << 56;
+    }
+    static int32_t value(uint64_t d) { return (int16_t)(d & 0xFFFF); }
+    static int32_t signedDepth(uint64_t d) { return (int8_t)(d >> 16 & 0xFF); }
+    static int32_t unsignedDepth(uint64_t d) { return (int32_t)(d >> 16 & 0xFF); }
+    static int32_t moveDepth(uint64_t d) { return (int32_t)(d >> 24 & 0xFF); }
+    static int32_t move(uint64_t d) { return (int32_t)(d >> 32 & 0xFFFF); }
+    static uint32_t dateOf(uint64_t d) { return (uint32_t)(d >> 48 & 0xFF); }
+    static int32_t flag(uint64_t d) { return (int32_t)(d >> 56 & 0xFF); }
+
+    void write(uint64_t i, uint64_t key, uint64_t data) {
+        dataWords[i] = data;
+        keyWords[i] = key ^ data;
+    }
+
+    bool probe(uint64_t key, uint64_t* out) {
+        const uint64_t h = key & mask;
+        for (uint64_t i = h; i < h + 4; i++) {
+            if ((keyWords[i] ^ dataWords[i]) != key) continue;
+            uint64_t d = dataWords[i];
+            if (dateOf(d) != date) {
+                d = pack(value(d), unsignedDepth(d), moveDepth(d), move(d), date, flag(d));
+                write(i, key, d);
+            }
+            *out = d;
+            return true;
+        }
+        return false;
+    }
+
+    void store(uint64_t key, int32_t newValue, int32_t depth, int32_t newMove, int32_t newFlag) {
+        const uint64_t h = key & mask;
+        int64_t remembered = -1;
+        int32_t best = 0;
+        for (uint64_t i = h; i < h + 4; i++) {
+            const uint64_t d = dataWords[i];
+            if ((keyWords[i] ^ d) == key) {
+                if ((int8_t)depth < signedDepth(d) && newFlag == flag(d)) {
+                    if (newFlag == HASHVALUE_EXACT) return;
+                    if (newFlag == HASHVALUE_UPPER_LIMIT && (int16_t)newValue > value(d)) return;
+                    if (newFlag == HASHVALUE_LOWER_LIMIT && (int16_t)newValue < value(d)) return;
+                }
+                if (dateOf(d) != date) used++;
+                const bool keepMove = (newMove & 0xFFFF) == NO_MOVE;
+                write(i, key,
+                      pack(newValue, depth, keepMove ? moveDepth(d) : depth, keepMove ? move(d) : newMove, date, newFlag));
+                return;
+            }
+            const int32_t score = (int32_t)((date - dateOf(d)) & 15) * 256 - unsignedDepth(d);
+            if (score > best) {
+                best = score;
+                remembered = (int64_t)i;
+            }
+        }
+        const uint64_t i = remembered >= 0 ? (uint64_t)remembered : h;
+        if (keyWords[i] == 0 || dateOf(dataWords[i]) != date) used++;
+        const int32_t md = (newMove & 0xFFFF) == NO_MOVE ? 128 : depth;
+        write(i, key, pack(newValue, depth, md, newMove, date, newFlag));
+    }
+};
+
+TEST_F(Hash, LongRandomRunsMatchAModelOfTheRules) {
+    constexpr int32_t SMALL_EXPONENT = 3;
+    constexpr int32_t STEPS = 60000;
+    Hashtable small;
+    initHashtable(&small);
+    ASSERT_EQ(allocateHashtable(&small, SMALL_EXPONENT), 0);
+    resetHashtable(&small);
+    ModelTable model(SMALL_EXPONENT);
+    std::mt19937 random(8086);
+    // Few keys, all with distinct high bits, falling on few buckets.
+    std::vector<uint64_t> keys;
+    for (uint64_t i = 0; i < 24; i++) keys.push_back(((i * 0x9E3779B97F4A7C15ULL) & ~0xFULL) | (random() % 9));
+    const int32_t moves[] = {NO_MOVE, 0x0123, 0x0456, 0x0789, (int32_t)0xFFFF0ABC};
+    const int32_t values[] = {0, 5, -5, 100, -100, 29950, -29950, 30000, -30000, 7};
+    int32_t hits = 0;
+    int32_t probes = 0;
+    for (int32_t step = 0; step < STEPS; step++) {
+        const uint32_t choice = random() % 100;
+        const uint64_t key = keys[random() % keys.size()];
+        if (choice < 55) {
+            const int32_t value = values[random() % 10];
+            const int32_t depth = (int32_t)(random() % 24) - 3;
+            const int32_t move = moves[random() % 5];
+            const int32_t flag = (int32_t)(random() % 3);
+            storeHashtableEntry(&small, key, value, depth, move, flag);
+            model.store(key, value, depth, move, flag);
+        } else if (choice < 97) {
+            uint64_t data = 0;
+            uint64_t expected = 0;
+            const bool hit = probeHashtable(&small, key, &data) == 1;
+            const bool expectedHit = model.probe(key, &expected);
+            probes++;
+            ASSERT_EQ(hit, expectedHit) << "step " << step;
+            if (hit) {
+                hits++;
+                ASSERT_EQ(data, expected) << "step " << step;
+            }
+        } else {
+            incrementHashtableDate(&small);
+            model.date = (model.date + 1) & 15;
+        }
+        ASSERT_EQ((uint32_t)small.date.load(), model.date) << "step " << step;
+        ASSERT_EQ(small.entriesUsed.load(), model.used) << "step " << step;
+        for (uint64_t i = 0; i < model.dataWords.size(); i++) {
+            ASSERT_EQ(small.table[i].dataWord.load(), model.dataWords[i]) << "step " << step << " entry " << i;
+            ASSERT_EQ(small.table[i].keyWord.load(), model.keyWords[i]) << "step " << step << " entry " << i;
+        }
+    }
+    EXPECT_GT(hits, probes / 4);
+    delete[] small.table;
 }
 
 }  // namespace

@@ -572,4 +572,729 @@ TEST(PickerProperties, RandomGamesYieldEveryPseudoLegalMoveOnce) {
     EXPECT_GT(run.checkedPositions, 200);
 }
 
+// --- Exact order against a reference written from the picker's rules ---
+//
+// Everything below walks the board square by square and ray by ray and
+// shares no code with the generators: the lists are built in generation
+// order (sets from the highest square down, quiet targets in chunk order)
+// and put in order with a stable sort, which is what insertion after all
+// entries of equal or higher value amounts to. Only the exchange evaluation
+// is the engine's own (it has its own reference in the exchange tests).
+
+namespace reference {
+
+constexpr int32_t RANK_OF_CODE[16] = {0, 0, 0, 0, 6, 6, 4, 4, 2, 2, 3, 3, 1, 1, 5, 5};
+constexpr int32_t HISTORY_OFFSET_OF_CODE[16] = {0,     0,     0,     0,     0,     24576, 8192,  32768,
+                                                16384, 40960, 12288, 36864, 20480, 45056, 4096,  28672};
+constexpr int32_t ORTHOGONAL[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+constexpr int32_t DIAGONAL[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+constexpr int32_t KNIGHT_JUMPS[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+constexpr int32_t KING_STEPS[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+
+inline bool onBoard(int32_t file, int32_t rank) { return file >= 0 && file < 8 && rank >= 0 && rank < 8; }
+inline uint64_t bit(int32_t square) { return (uint64_t)1 << square; }
+
+// Squares from the highest down.
+inline std::vector<int32_t> highestFirst(uint64_t set) {
+    std::vector<int32_t> squares;
+    for (int32_t s = 63; s >= 0; s--) {
+        if (set & bit(s)) squares.push_back(s);
+    }
+    return squares;
+}
+
+// Chunks of 16 squares from a1 up, each from its highest square down.
+inline std::vector<int32_t> chunkOrder(uint64_t set) {
+    std::vector<int32_t> squares;
+    for (int32_t chunk = 0; chunk < 4; chunk++) {
+        for (int32_t s = 16 * chunk + 15; s >= 16 * chunk; s--) {
+            if (set & bit(s)) squares.push_back(s);
+        }
+    }
+    return squares;
+}
+
+struct Board {
+    const Position& p;
+    uint64_t removed = 0;  // squares taken as empty
+
+    bool occupied(int32_t s) const { return p.board[s] != NO_PIECE && !(removed & bit(s)); }
+    int32_t code(int32_t s) const { return occupied(s) ? p.board[s] : NO_PIECE; }
+
+    uint64_t rays(int32_t from, const int32_t (*dirs)[2]) const {
+        uint64_t set = 0;
+        for (int32_t d = 0; d < 4; d++) {
+            for (int32_t f = fileOf(from) + dirs[d][0], r = rankOf(from) + dirs[d][1]; onBoard(f, r);
+                 f += dirs[d][0], r += dirs[d][1]) {
+                set |= bit(makeSquare(f, r));
+                if (occupied(makeSquare(f, r))) break;
+            }
+        }
+        return set;
+    }
+    static uint64_t steps(int32_t from, const int32_t (*dirs)[2]) {
+        uint64_t set = 0;
+        for (int32_t d = 0; d < 8; d++) {
+            const int32_t f = fileOf(from) + dirs[d][0];
+            const int32_t r = rankOf(from) + dirs[d][1];
+            if (onBoard(f, r)) set |= bit(makeSquare(f, r));
+        }
+        return set;
+    }
+    // Attacks of a piece of the given type, own pieces included.
+    uint64_t attacks(int32_t type, int32_t from) const {
+        switch (type) {
+            case KNIGHT: return steps(from, KNIGHT_JUMPS);
+            case KING: return steps(from, KING_STEPS);
+            case ROOK: return rays(from, ORTHOGONAL);
+            case BISHOP: return rays(from, DIAGONAL);
+            case QUEEN: return rays(from, ORTHOGONAL) | rays(from, DIAGONAL);
+            default: return 0;
+        }
+    }
+    static uint64_t pawnCaptures(int32_t color, int32_t from) {
+        uint64_t set = 0;
+        const int32_t r = rankOf(from) + (color == WHITE ? 1 : -1);
+        for (int32_t side : {-1, 1}) {
+            if (onBoard(fileOf(from) + side, r)) set |= bit(makeSquare(fileOf(from) + side, r));
+        }
+        return set;
+    }
+    // Pieces of colour attacking square (the piece on square not looked at).
+    uint64_t attackers(int32_t square, int32_t color) const {
+        uint64_t found = 0;
+        for (int32_t s = 0; s < 64; s++) {
+            const int32_t c = code(s);
+            if (c == NO_PIECE || (c & 1) != color || s == square) continue;
+            const uint64_t reach = pieceIsPawn(c) ? pawnCaptures(color, s) : attacks(c & 14, s);
+            if (reach & bit(square)) found |= bit(s);
+        }
+        return found;
+    }
+};
+
+inline int32_t historyIndex(const Position& p, int32_t from, int32_t to) {
+    int32_t pieces[2] = {0, 0};
+    for (int32_t s = 0; s < 64; s++) {
+        const int32_t c = p.board[s];
+        if (c != NO_PIECE && !pieceIsPawn(c) && !pieceIsKing(c)) pieces[c & 1]++;
+    }
+    return to + HISTORY_OFFSET_OF_CODE[p.board[from]] + 64 * std::min(pieces[WHITE], 7) +
+           512 * std::min(pieces[BLACK], 7);
+}
+
+struct Entry {
+    int32_t square;
+    uint64_t targets;
+};
+
+// One list's run through the rules; the output is what nextMove must return.
+struct Run {
+    Position position;  // SEE works on a copy
+    const uint16_t* history;
+    PlyRecord record;
+    bool hasRecord;
+    Move hash;  // low 16 bits or NO_MOVE
+    std::vector<Entry> entries;
+    std::vector<Move> deferred;
+    bool listed[4] = {false, false, false, false};
+    std::vector<PickedMove> out;
+
+    int32_t color() const { return position.activeColor; }
+    int32_t seventh() const { return color() == WHITE ? 6 : 1; }
+    int32_t forward() const { return color() == WHITE ? 8 : -8; }
+    bool isHash(int32_t from, int32_t to, int32_t promotion) const {
+        return hash != NO_MOVE && moveLow16(hash) == packMove(from, to, promotion);
+    }
+    int32_t historyValue(int32_t from, int32_t to) const {
+        return history[historyIndex(position, from, to)] - HISTORY_VALUE_OFFSET;
+    }
+    static void stableSort(std::vector<Move>* moves) {
+        std::stable_sort(moves->begin(), moves->end(),
+                         [](Move a, Move b) { return moveSignedValue(a) > moveSignedValue(b); });
+    }
+    void emit(const std::vector<Move>& moves, int32_t stage) {
+        for (Move m : moves) out.push_back({m, stage});
+    }
+    bool exchangeAtLeastZero(Move m) {
+        Position copy = position;
+        return staticExchangeValue(&copy, m) >= 0;
+    }
+
+    void captureStage(bool record) {
+        const Board b{position};
+        const int32_t c = color();
+        std::vector<Move> main;
+        deferred.clear();
+        auto enemy = [&](int32_t s) { return b.code(s) != NO_PIECE && (b.code(s) & 1) != c; };
+        for (int32_t from : highestFirst(~(uint64_t)0)) {
+            if (b.code(from) != (PAWN | c) || rankOf(from) != seventh()) continue;
+            uint64_t set = 0;
+            if (!b.occupied(from + forward())) set |= bit(from + forward());
+            for (int32_t to : highestFirst(Board::pawnCaptures(c, from))) {
+                if (enemy(to)) set |= bit(to);
+            }
+            for (int32_t to : highestFirst(set)) {
+                const int32_t victim = 6 * RANK_OF_CODE[b.code(to)];
+                if (!isHash(from, to, QUEEN)) main.push_back(packMoveWithValue(from, to, QUEEN, victim + 4000));
+                const int32_t under[3][2] = {{ROOK, -27996}, {BISHOP, -27997}, {KNIGHT, -27998}};
+                for (const auto& u : under) {
+                    if (!isHash(from, to, u[0])) deferred.push_back(packMoveWithValue(from, to, u[0], victim + u[1]));
+                }
+            }
+        }
+        for (int32_t from : highestFirst(~(uint64_t)0)) {
+            if (b.code(from) != (PAWN | c) || rankOf(from) == seventh()) continue;
+            for (int32_t to : highestFirst(Board::pawnCaptures(c, from))) {
+                if ((enemy(to) || to == position.enPassantSquare) && !isHash(from, to, 0)) {
+                    main.push_back(packMoveWithValue(from, to, 0, 6 * RANK_OF_CODE[b.code(to)] - 1));
+                }
+            }
+        }
+        for (int32_t from : highestFirst(~(uint64_t)0)) {
+            const int32_t code = b.code(from);
+            if (code == NO_PIECE || (code & 1) != c || pieceIsPawn(code) || pieceIsKing(code)) continue;
+            uint64_t set = b.attacks(code & 14, from);
+            if (hash != NO_MOVE && moveFrom(hash) == from) set &= ~bit(moveTo(hash));
+            if (record) entries.push_back({from, set});
+            for (int32_t to : highestFirst(set)) {
+                if (enemy(to)) {
+                    main.push_back(packMoveWithValue(from, to, 0, 6 * RANK_OF_CODE[b.code(to)] - RANK_OF_CODE[code]));
+                }
+            }
+        }
+        const int32_t king = position.kingSquare[c];
+        uint64_t kingSet = Board::steps(king, KING_STEPS);
+        if (record) kingSet |= castlingSquares();
+        if (hash != NO_MOVE && moveFrom(hash) == king) kingSet &= ~bit(moveTo(hash));
+        if (record) entries.push_back({king, kingSet});
+        for (int32_t to : highestFirst(kingSet)) {
+            if (enemy(to)) main.push_back(packMoveWithValue(king, to, 0, 6 * RANK_OF_CODE[b.code(to)] - 6));
+        }
+        stableSort(&main);
+        const int32_t stage = record ? STAGE_CAPTURES : STAGE_QUIESCENCE_CAPTURES;
+        for (Move m : main) {
+            if (pieceValue[position.board[moveTo(m)]] >= pieceValue[position.board[moveFrom(m)]] ||
+                exchangeAtLeastZero(m)) {
+                out.push_back({m, stage});
+            } else {
+                deferred.push_back(m);
+            }
+        }
+    }
+
+    // Castling destinations with the right kept and the squares between empty.
+    uint64_t castlingSquares() const {
+        const int32_t c = color();
+        const int32_t home = c == WHITE ? 0 : 56;
+        const int32_t rights = position.castlingRights;
+        uint64_t set = 0;
+        if ((rights & (c == WHITE ? 1 : 4)) && !position.board[home + 5] && !position.board[home + 6]) {
+            set |= bit(home + 6);
+        }
+        if ((rights & (c == WHITE ? 2 : 8)) && !position.board[home + 1] && !position.board[home + 2] &&
+            !position.board[home + 3]) {
+            set |= bit(home + 2);
+        }
+        return set;
+    }
+
+    void pawnPushEntries() {
+        const int32_t c = color();
+        for (int32_t from : highestFirst(~(uint64_t)0)) {
+            if (position.board[from] != (PAWN | c) || rankOf(from) == seventh()) continue;
+            const int32_t ahead = from + forward();
+            if (position.board[ahead] != NO_PIECE) continue;
+            uint64_t set = bit(ahead);
+            if (rankOf(from) == (c == WHITE ? 1 : 6) && position.board[ahead + forward()] == NO_PIECE) {
+                set |= bit(ahead + forward());
+            }
+            if (hash != NO_MOVE && moveFrom(hash) == from) set &= ~bit(moveTo(hash));
+            entries.push_back({from, set});
+        }
+    }
+
+    bool killerUsable(Move k, const std::vector<Move>& pseudo) const {
+        const int32_t from = moveFrom(k);
+        const int32_t to = moveTo(k);
+        if (std::find(pseudo.begin(), pseudo.end(), moveLow16(k)) == pseudo.end()) return false;
+        if (position.board[to] != NO_PIECE) return false;
+        if (position.board[from] != moveValue(k)) return false;
+        if (pieceIsPawn(position.board[from]) && to == position.enPassantSquare) return false;
+        return hash == NO_MOVE || moveLow16(k) != moveLow16(hash);
+    }
+
+    void killerStage() {
+        for (bool& flag : listed) flag = false;
+        if (!hasRecord) return;
+        const std::vector<Move> pseudo = lowHalves(plainPseudoLegalMoves(position));
+        const Move slots[4] = {record.killerMoves[0], record.killerMoves[1], record.grandparentKillerMoves[0],
+                               record.grandparentKillerMoves[1]};
+        for (int32_t i = 0; i < 2; i++) {
+            if (killerUsable(slots[i], pseudo)) {
+                out.push_back({withMoveValue(slots[i], 4 - i), STAGE_KILLERS});
+                listed[i] = true;
+            }
+        }
+        if (listed[0] || listed[1]) return;
+        for (int32_t i = 2; i < 4; i++) {
+            if (killerUsable(slots[i], pseudo)) {
+                out.push_back({withMoveValue(slots[i], 4 - i), STAGE_KILLERS});
+                listed[i] = true;
+            }
+        }
+    }
+
+    uint64_t withoutListedKillers(int32_t square, uint64_t set) const {
+        const Move slots[4] = {record.killerMoves[0], record.killerMoves[1], record.grandparentKillerMoves[0],
+                               record.grandparentKillerMoves[1]};
+        for (int32_t i = 0; i < 4; i++) {
+            if (listed[i] && moveFrom(slots[i]) == square) set &= ~bit(moveTo(slots[i]));
+        }
+        return set;
+    }
+
+    void quietStage() {
+        pawnPushEntries();
+        std::vector<Move> main;
+        for (const Entry& e : entries) {
+            uint64_t set = e.targets;
+            for (int32_t s = 0; s < 64; s++) {
+                if (position.board[s] != NO_PIECE) set &= ~bit(s);
+            }
+            set = withoutListedKillers(e.square, set);
+            for (int32_t to : chunkOrder(set)) {
+                main.push_back(packMoveWithValue(e.square, to, 0, historyValue(e.square, to)));
+            }
+        }
+        stableSort(&main);
+        emit(main, STAGE_QUIET_MOVES);
+    }
+
+    void checkStage(bool withCaptures) {
+        pawnPushEntries();
+        deferred.clear();
+        const Board b{position};
+        const int32_t c = color();
+        const int32_t king = position.kingSquare[1 - c];
+        std::vector<Move> main;
+        for (const Entry& e : entries) {
+            const int32_t s = e.square;
+            const int32_t type = position.board[s] & 14;
+            uint64_t allowed = 0;
+            for (int32_t t = 0; t < 64; t++) {
+                const int32_t code = position.board[t];
+                if (code == NO_PIECE || (withCaptures && (code & 1) != c)) allowed |= bit(t);
+            }
+            const uint64_t targets = e.targets & allowed;
+            uint64_t checks = 0;
+            bool discovered = false;
+            // Is s the first piece seen from the king, with an own slider next behind it?
+            for (int32_t d = 0; d < 8 && !discovered; d++) {
+                const int32_t* dir = d < 4 ? ORTHOGONAL[d] : DIAGONAL[d - 4];
+                uint64_t walked = 0;
+                int32_t f = fileOf(king) + dir[0];
+                int32_t r = rankOf(king) + dir[1];
+                while (onBoard(f, r) && !b.occupied(makeSquare(f, r))) {
+                    walked |= bit(makeSquare(f, r));
+                    f += dir[0];
+                    r += dir[1];
+                }
+                if (!onBoard(f, r) || makeSquare(f, r) != s) continue;
+                walked |= bit(s);
+                for (f += dir[0], r += dir[1]; onBoard(f, r); f += dir[0], r += dir[1]) {
+                    const int32_t code = b.code(makeSquare(f, r));
+                    if (code == NO_PIECE) {
+                        walked |= bit(makeSquare(f, r));
+                        continue;
+                    }
+                    const bool slider = (code & 1) == c && (d < 4 ? pieceMovesLikeRook(code) : pieceMovesLikeBishop(code));
+                    if (slider) {
+                        // Squares between the king and that slider, s included (never a target).
+                        checks = targets & ~walked;
+                        discovered = true;
+                    }
+                    break;
+                }
+            }
+            if (!discovered) {
+                const uint64_t rookLines = b.rays(king, ORTHOGONAL);
+                const uint64_t bishopLines = b.rays(king, DIAGONAL);
+                switch (type) {
+                    case ROOK: checks = targets & rookLines; break;
+                    case BISHOP: checks = targets & bishopLines; break;
+                    case QUEEN: checks = targets & (rookLines | bishopLines); break;
+                    case KNIGHT: checks = targets & Board::steps(king, KNIGHT_JUMPS); break;
+                    case PAWN:
+                        for (int32_t to : highestFirst(targets)) {
+                            if (Board::pawnCaptures(c, to) & bit(king)) checks |= bit(to);
+                        }
+                        break;
+                    default: break;
+                }
+            }
+            if (type == KING) {
+                Board withoutKing{position, bit(s)};
+                for (int32_t to : highestFirst(targets & ~Board::steps(s, KING_STEPS))) {
+                    if (withoutKing.rays((s + to) / 2, ORTHOGONAL) & bit(king)) checks |= bit(to);
+                }
+            }
+            if (hash != NO_MOVE && moveFrom(hash) == s) checks &= ~bit(moveTo(hash));
+            checks = withoutListedKillers(s, checks);
+            for (int32_t to : highestFirst(checks)) main.push_back(packMoveWithValue(s, to, 0, historyValue(s, to)));
+        }
+        stableSort(&main);
+        for (Move m : main) {
+            if (withCaptures || exchangeAtLeastZero(m)) out.push_back({m, withCaptures ? STAGE_CHECKS : STAGE_QUIET_CHECKS});
+        }
+    }
+
+    void seventhRankPushes() {
+        const int32_t c = color();
+        std::vector<Move> main;
+        for (int32_t from : highestFirst(~(uint64_t)0)) {
+            if (position.board[from] != (PAWN | c) || rankOf(from) != (c == WHITE ? 5 : 2)) continue;
+            const int32_t to = from + forward();
+            if (position.board[to] != NO_PIECE || isHash(from, to, 0)) continue;
+            main.push_back(packMoveWithValue(from, to, 0, historyValue(from, to)));
+        }
+        stableSort(&main);
+        emit(main, STAGE_SEVENTH_RANK_PUSHES);
+    }
+
+    void evasionStage() {
+        const Board b{position};
+        const int32_t c = color();
+        const int32_t k = position.kingSquare[c];
+        std::vector<Move> main;
+        const uint64_t checkers = b.attackers(k, 1 - c);
+        const Board withoutKing{position, bit(k)};
+        for (int32_t to : highestFirst(Board::steps(k, KING_STEPS))) {
+            const int32_t victim = position.board[to];
+            if (victim != NO_PIECE && (victim & 1) == c) continue;
+            if (withoutKing.attackers(to, 1 - c)) continue;
+            main.push_back(packMoveWithValue(k, to, 0, victim ? 6 * RANK_OF_CODE[victim] - 6 : historyValue(k, to)));
+        }
+        const std::vector<int32_t> checkerSquares = highestFirst(checkers);
+        if (checkerSquares.size() == 1) {
+            const int32_t q = checkerSquares[0];
+            const int32_t checker = position.board[q];
+            const int32_t victim = 6 * RANK_OF_CODE[checker];
+            for (int32_t from : highestFirst(b.attackers(q, c) & ~bit(k))) {
+                const int32_t mover = position.board[from];
+                if (pieceIsPawn(mover) && rankOf(from) == seventh()) {
+                    main.push_back(packMoveWithValue(from, q, QUEEN, victim + 4000));
+                    main.push_back(packMoveWithValue(from, q, ROOK, victim - 27996));
+                    main.push_back(packMoveWithValue(from, q, BISHOP, victim - 27997));
+                    main.push_back(packMoveWithValue(from, q, KNIGHT, victim - 27998));
+                } else {
+                    int32_t value = victim - RANK_OF_CODE[mover];
+                    if (pieceValue[mover] > pieceValue[checker] && !exchangeAtLeastZero(packMove(from, q, 0))) {
+                        value -= 28000;
+                    }
+                    main.push_back(packMoveWithValue(from, q, 0, value));
+                }
+            }
+            const int32_t ep = position.enPassantSquare;
+            if (ep != NO_SQUARE && pieceIsPawn(checker)) {
+                for (int32_t from : highestFirst(~(uint64_t)0)) {
+                    if (position.board[from] == (PAWN | c) && (Board::pawnCaptures(c, from) & bit(ep))) {
+                        main.push_back(packMoveWithValue(from, ep, 0, 90));
+                    }
+                }
+            } else if (pieceIsSlider(checker)) {
+                const int32_t df = (fileOf(k) > fileOf(q)) - (fileOf(k) < fileOf(q));
+                const int32_t dr = (rankOf(k) > rankOf(q)) - (rankOf(k) < rankOf(q));
+                uint64_t line = 0;
+                for (int32_t s = q + df + 8 * dr; s != k; s += df + 8 * dr) line |= bit(s);
+                for (int32_t to : highestFirst(line)) {
+                    uint64_t movers = 0;
+                    for (int32_t from = 0; from < 64; from++) {
+                        const int32_t code = position.board[from];
+                        if (code == NO_PIECE || (code & 1) != c || pieceIsKing(code)) continue;
+                        if (pieceIsPawn(code)) {
+                            if (from + forward() == to) movers |= bit(from);
+                            const int32_t doubleRank = c == WHITE ? 3 : 4;
+                            if (from + 2 * forward() == to && rankOf(to) == doubleRank &&
+                                position.board[from + forward()] == NO_PIECE) {
+                                movers |= bit(from);
+                            }
+                        } else if (b.attacks(code & 14, from) & bit(to)) {
+                            movers |= bit(from);
+                        }
+                    }
+                    for (int32_t from : highestFirst(movers)) {
+                        const int32_t mover = position.board[from];
+                        if (pieceIsPawn(mover) && rankOf(from) == seventh()) {
+                            int32_t queen = 4000;
+                            if (!exchangeAtLeastZero(packMove(from, to, QUEEN))) queen -= 32000;
+                            main.push_back(packMoveWithValue(from, to, QUEEN, queen));
+                            main.push_back(packMoveWithValue(from, to, ROOK, -27996));
+                            main.push_back(packMoveWithValue(from, to, BISHOP, -27997));
+                            main.push_back(packMoveWithValue(from, to, KNIGHT, -27998));
+                        } else {
+                            const Move m = packMove(from, to, 0);
+                            main.push_back(withMoveValue(
+                                m, exchangeAtLeastZero(m) ? historyValue(from, to) : -28000 - RANK_OF_CODE[mover]));
+                        }
+                    }
+                }
+            }
+        }
+        if (hash != NO_MOVE && main.size() > 1) {
+            for (Move& m : main) {
+                if (moveLow16(m) == moveLow16(hash)) {
+                    m = withMoveValue(m, 32000);
+                    break;
+                }
+            }
+        }
+        stableSort(&main);
+        emit(main, STAGE_EVASIONS);
+    }
+
+    // The stages of one stage list, as nextMove runs them.
+    void runStages(const std::vector<int32_t>& stages) {
+        for (int32_t stage : stages) {
+            switch (stage) {
+                case STAGE_HASH_MOVE:
+                    if (hash != NO_MOVE) out.push_back({hash, STAGE_HASH_MOVE});
+                    break;
+                case STAGE_CAPTURES: captureStage(true); break;
+                case STAGE_QUIESCENCE_CAPTURES: captureStage(false); break;
+                case STAGE_KILLERS: killerStage(); break;
+                case STAGE_QUIET_MOVES: quietStage(); break;
+                case STAGE_DEFERRED: emit(deferred, STAGE_DEFERRED); break;
+                case STAGE_EVASIONS: evasionStage(); break;
+                case STAGE_CHECKS: checkStage(true); break;
+                case STAGE_QUIET_CHECKS: checkStage(false); break;
+                case STAGE_SEVENTH_RANK_PUSHES: seventhRankPushes(); break;
+                default: break;
+            }
+        }
+    }
+};
+
+enum class ListKind { NORMAL, FUTILITY, QUIESCENCE_CHECKS, QUIESCENCE, CHECKS };
+
+inline std::vector<PickedMove> expectedPicks(const Position& position, ListKind kind, const PlyRecord* record,
+                                             const uint16_t* history, Move hash) {
+    Run run;
+    run.position = position;
+    run.history = history;
+    run.record = record != nullptr ? *record : PlyRecord{};
+    run.hasRecord = record != nullptr;
+    run.hash = NO_MOVE;
+    const bool checked = activeColorNotInCheck(&position) == 0;
+    if (kind == ListKind::NORMAL || kind == ListKind::FUTILITY) run.hash = hash;
+    if (checked && kind != ListKind::CHECKS) {
+        run.runStages({STAGE_EVASIONS});
+        return run.out;
+    }
+    switch (kind) {
+        case ListKind::NORMAL:
+            run.runStages({STAGE_HASH_MOVE, STAGE_CAPTURES, STAGE_KILLERS, STAGE_QUIET_MOVES, STAGE_DEFERRED});
+            break;
+        case ListKind::FUTILITY:
+            run.runStages({STAGE_HASH_MOVE, STAGE_CAPTURES, STAGE_KILLERS, STAGE_CHECKS, STAGE_SEVENTH_RANK_PUSHES,
+                           STAGE_DEFERRED});
+            break;
+        case ListKind::QUIESCENCE_CHECKS: run.runStages({STAGE_CAPTURES, STAGE_QUIET_CHECKS}); break;
+        case ListKind::QUIESCENCE: run.runStages({STAGE_QUIESCENCE_CAPTURES}); break;
+        case ListKind::CHECKS: run.runStages({STAGE_CAPTURES, STAGE_CHECKS}); break;
+    }
+    return run.out;
+}
+
+}  // namespace reference
+
+std::string picksText(const std::vector<PickedMove>& picks) {
+    std::string text;
+    for (const PickedMove& p : picks) {
+        if (!text.empty()) text += ' ';
+        text += moveText(p.move) + "(" + std::to_string(moveSignedValue(p.move)) + "/" + std::to_string(p.stage) + ")";
+    }
+    return text;
+}
+
+bool samePicks(const std::vector<PickedMove>& a, const std::vector<PickedMove>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i].move != b[i].move || a[i].stage != b[i].stage) return false;
+    }
+    return true;
+}
+
+struct ExactOrderRun {
+    std::mt19937 random;
+    // Few distinct values, so that ties (and the rules that break them) are common.
+    HistoryTable tiedHistory;
+    HistoryTable spreadHistory;
+    HistoryTable zeroHistory;
+    std::vector<Move> recentQuietMoves;
+    int lists = 0;
+
+    explicit ExactOrderRun(uint32_t seed) : random(seed) {
+        for (uint16_t& value : tiedHistory.values) value = (uint16_t)(random() % 4 * 8);
+        for (uint16_t& value : spreadHistory.values) value = (uint16_t)(random() % 16385);
+    }
+
+    Move randomKiller(const Position& position, const std::vector<Move>& quiet) {
+        switch (random() % 5) {
+            case 0: return NO_MOVE;
+            case 1:
+                if (!recentQuietMoves.empty()) return recentQuietMoves[random() % recentQuietMoves.size()];
+                return NO_MOVE;
+            default: {
+                if (quiet.empty()) return NO_MOVE;
+                const Move move = quiet[random() % quiet.size()];
+                // Now and then with the wrong piece code.
+                const int32_t code = random() % 8 == 0 ? WHITE_KNIGHT : position.board[moveFrom(move)];
+                return (Move)(((uint32_t)code << 16) | (uint32_t)move);
+            }
+        }
+    }
+
+    void check(const Position& position, const std::string& where) {
+        const std::vector<Move> pseudo = lowHalves(plainPseudoLegalMoves(position));
+        std::vector<Move> quiet;
+        for (Move move : pseudo) {
+            if (!isCapture(position, move) && movePromotion(move) == 0) quiet.push_back(move);
+        }
+        const bool checked = inCheck(position);
+        for (int variant = 0; variant < 4; variant++) {
+            PlyRecord record;
+            record.killerMoves[0] = randomKiller(position, quiet);
+            record.killerMoves[1] = randomKiller(position, quiet);
+            record.grandparentKillerMoves[0] = randomKiller(position, quiet);
+            record.grandparentKillerMoves[1] = randomKiller(position, quiet);
+            // A quiet hash move is often a killer too; any pseudo-legal move may be it.
+            Move hash = NO_MOVE;
+            if (variant == 1 && !pseudo.empty()) hash = pseudo[random() % pseudo.size()];
+            if (variant == 2 && !quiet.empty()) hash = moveLow16(record.killerMoves[0]);
+            if (hash != NO_MOVE && std::find(pseudo.begin(), pseudo.end(), hash) == pseudo.end()) hash = NO_MOVE;
+            HistoryTable& history = variant == 0 ? zeroHistory : variant == 3 ? spreadHistory : tiedHistory;
+            for (reference::ListKind kind :
+                 {reference::ListKind::NORMAL, reference::ListKind::FUTILITY, reference::ListKind::QUIESCENCE_CHECKS,
+                  reference::ListKind::QUIESCENCE, reference::ListKind::CHECKS}) {
+                Position copy = position;
+                MoveList list;
+                // Stale flags from an earlier node: the killer stage must clear them.
+                for (uint8_t& flag : list.killerListed) flag = 1;
+                const int inCheckFlag = checked ? 1 : 0;
+                switch (kind) {
+                    case reference::ListKind::NORMAL:
+                        initMoveList(&list, &copy, &record, history.data(), hash, inCheckFlag);
+                        break;
+                    case reference::ListKind::FUTILITY:
+                        initFutilityMoveList(&list, &copy, &record, history.data(), hash, inCheckFlag);
+                        break;
+                    case reference::ListKind::QUIESCENCE_CHECKS:
+                        initQuiescenceMoveList(&list, &copy, &record, history.data(), 0, inCheckFlag);
+                        break;
+                    case reference::ListKind::QUIESCENCE:
+                        initQuiescenceMoveList(&list, &copy, &record, history.data(), -1, inCheckFlag);
+                        break;
+                    case reference::ListKind::CHECKS:
+                        if (checked) continue;  // the mate search asks for it outside check only
+                        initCheckMoveList(&list, &copy, history.data());
+                        break;
+                }
+                const std::vector<PickedMove> picked = drainWithStages(&list);
+                const std::vector<PickedMove> expected =
+                    reference::expectedPicks(position, kind, kind == reference::ListKind::CHECKS ? nullptr : &record,
+                                             history.data(), hash);
+                lists++;
+                ASSERT_TRUE(positionsAreEqual(&copy, &position)) << where;
+                ASSERT_TRUE(samePicks(picked, expected))
+                    << where << "\n" << fenOf(position) << " list " << (int)kind << " variant " << variant << " hash "
+                    << moveText(hash) << "\n got      " << picksText(picked) << "\n expected " << picksText(expected);
+            }
+        }
+        for (Move move : quiet) {
+            recentQuietMoves.push_back((Move)(((uint32_t)position.board[moveFrom(move)] << 16) | (uint32_t)move));
+        }
+        if (recentQuietMoves.size() > 200) {
+            recentQuietMoves.erase(recentQuietMoves.begin(), recentQuietMoves.begin() + 100);
+        }
+    }
+};
+
+void walkExactOrder(ExactOrderRun* run, const Position& position, int depth, const std::string& where) {
+    run->check(position, where);
+    if (::testing::Test::HasFatalFailure() || depth == 0) return;
+    for (Move move : legalOnly(position, plainPseudoLegalMoves(position))) {
+        walkExactOrder(run, positionAfter(position, move), depth - 1, where + " " + moveText(move));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+const char* const EXACT_ORDER_FENS[] = {
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    // Screened lines, promotions and checks of every kind.
+    "4k3/1P4P1/8/3B4/8/8/2PPN3/R3K2R w KQ - 0 1",
+    "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1",
+    "3r2k1/4P3/8/2B5/8/1Q6/6p1/4K2R b K - 0 1",
+    // Castling that checks along the back rank only once the king has left it.
+    "8/8/8/8/8/8/3p4/2k1K2R w K - 0 1",
+    "8/8/3p4/8/8/8/8/R3K1k1 w Q - 0 1",
+};
+
+TEST(PickerExactOrder, EveryListMatchesTheRulesMoveByMoveOverPerftTrees) {
+    ensureEngineReady();
+    ExactOrderRun run(31337);
+    for (const char* fen : EXACT_ORDER_FENS) {
+        walkExactOrder(&run, positionFromFen(fen), 1, fen);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(run.lists, 2000);
+}
+
+TEST(PickerExactOrder, EveryListMatchesTheRulesMoveByMoveAlongRandomGames) {
+    ensureEngineReady();
+    ExactOrderRun run(2718);
+    std::mt19937 random(1618);
+    constexpr int GAMES_PER_START = 4;
+    constexpr int MAX_PLIES = 120;
+    for (const char* fen : EXACT_ORDER_FENS) {
+        for (int game = 0; game < GAMES_PER_START; game++) {
+            Position position = positionFromFen(fen);
+            std::string where = std::string("game from ") + fen + ":";
+            for (int ply = 0; ply < MAX_PLIES; ply++) {
+                run.check(position, where);
+                if (HasFatalFailure()) return;
+                const std::vector<Move> legal = legalOnly(position, plainPseudoLegalMoves(position));
+                if (legal.empty() || position.halfMoveClock >= 100) break;
+                std::vector<Move> forcing;
+                for (Move move : legal) {
+                    if (isCapture(position, move) || movePromotion(move) != 0) forcing.push_back(move);
+                }
+                const std::vector<Move>& pool = !forcing.empty() && random() % 3 == 0 ? forcing : legal;
+                const Move move = pool[random() % pool.size()];
+                where += ' ';
+                where += moveText(move);
+                position = positionAfter(position, move);
+            }
+        }
+    }
+    EXPECT_GT(run.lists, 5000);
+}
+
+TEST(PickerExactOrder, SLOW_EveryListMatchesTheRulesMoveByMoveOverDeeperTrees) {
+    ensureEngineReady();
+    ExactOrderRun run(4099);
+    for (const char* fen : EXACT_ORDER_FENS) {
+        walkExactOrder(&run, positionFromFen(fen), 2, fen);
+        if (HasFatalFailure()) return;
+    }
+    for (const char* fen : PROPERTY_FENS) {
+        walkExactOrder(&run, positionFromFen(fen), 2, fen);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(run.lists, 100000);
+}
+
 }  // namespace
