@@ -21,31 +21,7 @@ protected:
     void SetUp() override { ensureEngineReady(); }
 };
 
-Position fromFen(const char* fen) {
-    Variation v;
-    EXPECT_EQ(setupFromFen(&v, fen), 0) << fen;
-    return v.currentPosition;
-}
 
-int32_t squareOf(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
-Move moveFromText(const char* text) {
-    int32_t promotion = 0;
-    switch (text[4]) {
-        case 'q': promotion = QUEEN; break;
-        case 'r': promotion = ROOK; break;
-        case 'b': promotion = BISHOP; break;
-        case 'n': promotion = KNIGHT; break;
-        case 'k': promotion = KING; break;
-        default: break;
-    }
-    return packMove(squareOf(text), squareOf(text + 2), promotion);
-}
-
-std::string fenOf(const Position& position) {
-    char buffer[FEN_BUFFER_SIZE];
-    return writeFen(&position, buffer);
-}
 
 std::vector<Position> testPositions() {
     static const std::vector<Position> positions = reference::randomGamePositions(3, 60, 7001);
@@ -127,16 +103,16 @@ TEST_F(Attacks, PseudoLegalityEdgeCases) {
         {"4k3/8/8/8/8/8/p7/R3K2R w KQ - 0 1", "a1a3", 0},       // blocked line
     };
     for (const Case& c : cases) {
-        const Position p = fromFen(c.fen);
+        const Position p = positionFromFen(c.fen);
         EXPECT_EQ(moveIsPseudoLegal(&p, moveFromText(c.move)), c.expected) << c.fen << " " << c.move;
     }
 }
 
 TEST_F(Attacks, CastlingThroughAnAttackedSquareIsPseudoLegalButNotLegal) {
-    const Position p = fromFen("k4r2/8/8/8/8/8/8/4K2R w K - 0 1");
+    const Position p = positionFromFen("k4r2/8/8/8/8/8/8/4K2R w K - 0 1");
     EXPECT_EQ(moveIsPseudoLegal(&p, packMove(E1, G1, 0)), 1);
     EXPECT_EQ(moveIsLegal(&p, packMove(E1, G1, 0)), 0);
-    const Position open = fromFen("k7/8/8/8/8/8/8/4K2R w K - 0 1");
+    const Position open = positionFromFen("k7/8/8/8/8/8/8/4K2R w K - 0 1");
     EXPECT_EQ(moveIsLegal(&open, packMove(E1, G1, 0)), 1);
 }
 
@@ -159,7 +135,7 @@ TEST_F(Attacks, LegalityOfPinsKingStepsAndCaptures) {
         {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "b5c6", 0},     // en passant that opens the rank
     };
     for (const Case& c : cases) {
-        const Position p = fromFen(c.fen);
+        const Position p = positionFromFen(c.fen);
         Position copy = p;
         EXPECT_EQ(moveIsLegal(&p, moveFromText(c.move)), c.expected) << c.fen << " " << c.move;
         EXPECT_TRUE(positionsAreEqual(&p, &copy));
@@ -204,7 +180,7 @@ TEST_F(Attacks, GivesCheckEdgeCases) {
         {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1", 0},
     };
     for (const Case& c : cases) {
-        const Position p = fromFen(c.fen);
+        const Position p = positionFromFen(c.fen);
         const Move move = moveFromText(c.move);
         ASSERT_EQ(moveIsPseudoLegal(&p, move), 1) << c.fen << " " << c.move;
         EXPECT_EQ(moveGivesCheck(move, &p), c.expected) << c.fen << " " << c.move;
@@ -213,35 +189,35 @@ TEST_F(Attacks, GivesCheckEdgeCases) {
 }
 
 TEST_F(Attacks, QuietMoves) {
-    const Position ep = fromFen("4k3/8/8/3pP3/8/8/8/4KN2 w - d6 0 1");
+    const Position ep = positionFromFen("4k3/8/8/3pP3/8/8/8/4KN2 w - d6 0 1");
     EXPECT_EQ(moveIsQuiet(packMove(E5, D6, 0), &ep), 0);
     EXPECT_EQ(moveIsQuiet(packMove(F1, G3, 0), &ep), 1);
     EXPECT_EQ(moveIsQuiet(packMove(E5, E6, 0), &ep), 1);
-    const Position promotion = fromFen("4k3/P7/8/8/8/8/8/4K3 w - - 0 1");
+    const Position promotion = positionFromFen("4k3/P7/8/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(moveIsQuiet(packMove(A7, A8, KNIGHT), &promotion), 0);
-    const Position capture = fromFen("4k3/8/8/8/8/6p1/8/4KN2 w - - 0 1");
+    const Position capture = positionFromFen("4k3/8/8/8/8/6p1/8/4KN2 w - - 0 1");
     EXPECT_EQ(moveIsQuiet(packMove(F1, G3, 0), &capture), 0);
 }
 
 TEST_F(Attacks, PinnedPiecesEdgeCases) {
-    const Position one = fromFen("4k3/8/8/4n3/8/8/8/K3R3 w - - 0 1");
+    const Position one = positionFromFen("4k3/8/8/4n3/8/8/8/K3R3 w - - 0 1");
     EXPECT_EQ(pinnedPieces(&one, WHITE), squareBit[E5]);
-    const Position two = fromFen("4k3/8/4b3/4n3/8/8/8/K3R3 w - - 0 1");
+    const Position two = positionFromFen("4k3/8/4b3/4n3/8/8/8/K3R3 w - - 0 1");
     EXPECT_EQ(pinnedPieces(&two, WHITE), 0u);
-    const Position own = fromFen("4k3/8/8/4n3/4B3/8/8/K3R3 w - - 0 1");
+    const Position own = positionFromFen("4k3/8/8/4n3/4B3/8/8/K3R3 w - - 0 1");
     EXPECT_EQ(pinnedPieces(&own, WHITE), 0u);
-    const Position diagonal = fromFen("4k3/3p4/8/1B6/8/8/8/K7 w - - 0 1");
+    const Position diagonal = positionFromFen("4k3/3p4/8/1B6/8/8/8/K7 w - - 0 1");
     EXPECT_EQ(pinnedPieces(&diagonal, WHITE), squareBit[D7]);
-    const Position wrongSlider = fromFen("4k3/3p4/8/1R6/8/8/8/K7 w - - 0 1");
+    const Position wrongSlider = positionFromFen("4k3/3p4/8/1R6/8/8/8/K7 w - - 0 1");
     EXPECT_EQ(pinnedPieces(&wrongSlider, WHITE), 0u);
 }
 
 TEST_F(Attacks, MoversToSquareEdgeCases) {
-    const Position step = fromFen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+    const Position step = positionFromFen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
     EXPECT_EQ(moversToSquare(&step, E4, WHITE) & squareBit[E2], squareBit[E2]);
-    const Position near = fromFen("4k3/8/8/8/8/4P3/4P3/4K3 w - - 0 1");
+    const Position near = positionFromFen("4k3/8/8/8/8/4P3/4P3/4K3 w - - 0 1");
     EXPECT_EQ(moversToSquare(&near, E4, WHITE), squareBit[E3]);
-    const Position black = fromFen("4k3/3p4/8/8/8/8/8/4K3 b - - 0 1");
+    const Position black = positionFromFen("4k3/3p4/8/8/8/8/8/4K3 b - - 0 1");
     EXPECT_EQ(moversToSquare(&black, D5, BLACK), squareBit[D7]);
     EXPECT_EQ(moversToSquare(&black, D6, BLACK), squareBit[D7]);
     EXPECT_EQ(moversToSquare(&black, D4, BLACK), 0u);

@@ -56,11 +56,6 @@ std::vector<std::string> readEpdFens(const std::string& fileName) {
     return fens;
 }
 
-std::string fenOf(const Position& position) {
-    char buffer[FEN_BUFFER_SIZE];
-    return writeFen(&position, buffer);
-}
-
 TEST_F(FenTest, TablesHoldTheTwelveLetters) {
     initFenModule();
     const char* letters = "KkRrNnBbPpQq";

@@ -23,19 +23,6 @@ protected:
 };
 
 
-Move moveFromText(const char* text) {
-    const int32_t from = (text[0] - 'a') + 8 * (text[1] - '1');
-    const int32_t to = (text[2] - 'a') + 8 * (text[3] - '1');
-    int32_t promotion = 0;
-    switch (text[4]) {
-        case 'q': promotion = QUEEN; break;
-        case 'r': promotion = ROOK; break;
-        case 'b': promotion = BISHOP; break;
-        case 'n': promotion = KNIGHT; break;
-        default: break;
-    }
-    return packMove(from, to, promotion);
-}
 
 // The incremental fields agree with a completion from scratch.
 void expectConsistent(const Position& position, const std::string& context) {

@@ -23,43 +23,6 @@
 
 namespace movegen_test {
 
-inline Position positionFromFen(const char* fen) {
-    static Variation scratch;
-    EXPECT_EQ(setupFromFen(&scratch, fen), 0) << fen;
-    return scratch.currentPosition;
-}
-
-inline int32_t squareFromText(const char* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
-
-// "e2e4", "e7e8q" -> move without ordering value.
-inline Move moveFromText(const char* text) {
-    int32_t promotion = 0;
-    switch (text[4]) {
-        case 'q': promotion = QUEEN; break;
-        case 'r': promotion = ROOK; break;
-        case 'b': promotion = BISHOP; break;
-        case 'n': promotion = KNIGHT; break;
-        default: break;
-    }
-    return packMove(squareFromText(text), squareFromText(text + 2), promotion);
-}
-
-inline std::string moveText(Move move) {
-    std::string text;
-    text += (char)('a' + fileOf(moveFrom(move)));
-    text += (char)('1' + rankOf(moveFrom(move)));
-    text += (char)('a' + fileOf(moveTo(move)));
-    text += (char)('1' + rankOf(moveTo(move)));
-    switch (movePromotion(move)) {
-        case QUEEN: text += 'q'; break;
-        case ROOK: text += 'r'; break;
-        case BISHOP: text += 'b'; break;
-        case KNIGHT: text += 'n'; break;
-        default: break;
-    }
-    return text;
-}
-
 inline std::string movesText(const std::vector<Move>& moves) {
     std::string text;
     for (Move move : moves) {
@@ -67,11 +30,6 @@ inline std::string movesText(const std::vector<Move>& moves) {
         text += moveText(move);
     }
     return text;
-}
-
-inline std::string fenOf(const Position& position) {
-    char buffer[FEN_BUFFER_SIZE];
-    return writeFen(&position, buffer);
 }
 
 inline std::vector<Move> lowHalves(const std::vector<Move>& moves) {

@@ -135,24 +135,6 @@ inline std::string mirrorFen(const std::string& fen) {
     return result;
 }
 
-// Coordinate text as the protocol writes it: e2e4, e7e8q.
-inline std::string moveText(Move move) {
-    std::string text;
-    const int32_t squares[2] = {moveFrom(move), moveTo(move)};
-    for (int32_t square : squares) {
-        text += (char)('a' + fileOf(square));
-        text += (char)('1' + rankOf(square));
-    }
-    switch (movePromotion(move)) {
-        case QUEEN: text += 'q'; break;
-        case ROOK: text += 'r'; break;
-        case BISHOP: text += 'b'; break;
-        case KNIGHT: text += 'n'; break;
-        default: break;
-    }
-    return text;
-}
-
 // Positions for property tests: short random games (a fixed generator, so
 // the same list every run) from openings, middlegames and endgames.
 inline std::vector<std::string> samplePositions(int32_t gamesPerSeed, int32_t pliesPerGame) {

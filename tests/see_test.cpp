@@ -20,25 +20,6 @@ protected:
     void SetUp() override { ensureEngineReady(); }
 };
 
-Position fromFen(const char* fen) {
-    Variation v;
-    EXPECT_EQ(setupFromFen(&v, fen), 0) << fen;
-    return v.currentPosition;
-}
-
-int32_t squareOf(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
-Move moveFromText(const char* text) {
-    int32_t promotion = 0;
-    switch (text[4]) {
-        case 'q': promotion = QUEEN; break;
-        case 'r': promotion = ROOK; break;
-        case 'b': promotion = BISHOP; break;
-        case 'n': promotion = KNIGHT; break;
-        default: break;
-    }
-    return packMove(squareOf(text), squareOf(text + 2), promotion);
-}
 
 constexpr int32_t RECAPTURE_TYPES[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING};
 
@@ -117,7 +98,7 @@ TEST_F(StaticExchange, ExchangeTableWithDefaultValues) {
         {"4k3/8/4r3/3pP3/8/8/8/3RK3 w - d6 0 1", "e5d6", 90},
     };
     for (const Case& c : cases) {
-        Position p = fromFen(c.fen);
+        Position p = positionFromFen(c.fen);
         const Position before = p;
         const Move move = moveFromText(c.move);
         EXPECT_EQ(staticExchangeValue(&p, move), c.expected) << c.fen << " " << c.move;

@@ -1,12 +1,54 @@
-// Start-up shared by the test files: the engine's modules are built once per process.
+// Start-up and small text helpers shared by the test files.
 #pragma once
 
-#include "protocol/init_modules.h"
+#include <gtest/gtest.h>
 
+#include <string>
+
+#include "board/fen.h"
+#include "board/position.h"
+#include "protocol/init_modules.h"
+#include "protocol/uci_replies.h"
+#include "search/variation.h"
+
+// The engine's modules are built once per process.
 inline void ensureEngineReady() {
     static bool ready = false;
     if (!ready) {
         ready = true;
         initModules();
     }
+}
+
+inline Position positionFromFen(const char* fen) {
+    static Variation scratch;
+    EXPECT_EQ(setupFromFen(&scratch, fen), 0) << fen;
+    return scratch.currentPosition;
+}
+
+inline int32_t squareFromText(const char* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
+
+// "e2e4", "e7e8q" -> move without ordering value; "k" gives a king as
+// promotion type, which no real move carries (for tests of rejection).
+inline Move moveFromText(const char* text) {
+    int32_t promotion = 0;
+    switch (text[4]) {
+        case 'q': promotion = QUEEN; break;
+        case 'r': promotion = ROOK; break;
+        case 'b': promotion = BISHOP; break;
+        case 'n': promotion = KNIGHT; break;
+        case 'k': promotion = KING; break;
+        default: break;
+    }
+    return packMove(squareFromText(text), squareFromText(text + 2), promotion);
+}
+
+inline std::string moveText(Move move) {
+    char buffer[8];
+    return formatUciMove(move, buffer);
+}
+
+inline std::string fenOf(const Position& position) {
+    char buffer[FEN_BUFFER_SIZE];
+    return writeFen(&position, buffer);
 }
