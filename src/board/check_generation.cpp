@@ -61,21 +61,9 @@ void generateChecks(MoveList* list, int withCaptures) {
     list->moveCount = 0;
     list->deferredCount = 0;
 
-    int32_t killerFrom[4];
-    int32_t killerTo[4];
-    int32_t killerCount = 0;
-    if (list->plyRecord != nullptr) {
-        const Move killers[4] = {list->plyRecord->killerMoves[0], list->plyRecord->killerMoves[1],
-                                 list->plyRecord->grandparentKillerMoves[0],
-                                 list->plyRecord->grandparentKillerMoves[1]};
-        for (int32_t slot = 0; slot < 4; slot++) {
-            if (list->killerListed[slot]) {
-                killerFrom[killerCount] = moveFrom(killers[slot]);
-                killerTo[killerCount] = moveTo(killers[slot]);
-                killerCount++;
-            }
-        }
-    }
+    int32_t killerFrom[KILLER_SLOT_COUNT];
+    int32_t killerTo[KILLER_SLOT_COUNT];
+    const int32_t killerCount = collectListedKillers(list, killerFrom, killerTo);
 
     // Checks are seen from the opposing king.
     const int32_t enemyKing = position->kingSquare[other];

@@ -25,6 +25,27 @@ constexpr int32_t KNIGHT_PROMOTION_BONUS = -27998;
 // Quiet moves are ordered by history value minus this.
 constexpr int32_t HISTORY_VALUE_OFFSET = 24000;
 
+constexpr int32_t KILLER_SLOT_COUNT = 4;
+
+// The from- and to-squares of the killers that the killer stage of this list
+// handed out (slots in the order killerMoves 0, 1, grandparent 0, 1); the
+// later stages leave those moves out. Returns how many were noted.
+inline int32_t collectListedKillers(const MoveList* list, int32_t* killerFrom, int32_t* killerTo) {
+    int32_t killerCount = 0;
+    if (list->plyRecord == nullptr) return 0;
+    const Move killers[KILLER_SLOT_COUNT] = {list->plyRecord->killerMoves[0], list->plyRecord->killerMoves[1],
+                                             list->plyRecord->grandparentKillerMoves[0],
+                                             list->plyRecord->grandparentKillerMoves[1]};
+    for (int32_t slot = 0; slot < KILLER_SLOT_COUNT; slot++) {
+        if (list->killerListed[slot]) {
+            killerFrom[killerCount] = moveFrom(killers[slot]);
+            killerTo[killerCount] = moveTo(killers[slot]);
+            killerCount++;
+        }
+    }
+    return killerCount;
+}
+
 // Fills captureRank and promotionBonus (part of the Movegeneration start-up).
 void initMoveOrderingTables();
 
