@@ -61,6 +61,18 @@ TEST(Evaluation, StartPositionIsTheSideToMoveBonus) {
     EXPECT_EQ(getQuickEvaluation(&position), 20);
 }
 
+TEST(Evaluation, SideToMoveBonusHasItsOwnEndgameHalf) {
+    // Kings and pawns only: phase 256, so only the endgame half counts, and
+    // with symmetrical pawns that is the bonus V(20, 10) of the side to move.
+    for (const char* fen : {"4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - - 0 1",
+                            "4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b - - 0 1"}) {
+        const Position position = positionOf(fen);
+        ASSERT_EQ(position.phase, 256) << fen;
+        EXPECT_EQ(evaluateFen(fen), 10) << fen;
+        EXPECT_EQ(getQuickEvaluation(&position), 10) << fen;
+    }
+}
+
 TEST(Evaluation, BishopPairOptionIsReadAtEveryEvaluation) {
     const int32_t before = evaluateFen(WHITE_PAIR_ONLY);
     writeOption(valueBishopPairOpening, DEFAULT_VALUE_BISHOP_PAIR_OPENING + 5);

@@ -2,6 +2,7 @@
 // bounds, table use, quiescence pruning, iterative deepening and known mates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -722,6 +723,358 @@ TEST(SearchBench, NodeTotalIsTheRecordedSignature) {
     ASSERT_TRUE(total);
     EXPECT_GE(positions, 25);
     EXPECT_EQ(nodes, SIGNATURE_NODES);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* ROOT_POSITIONS[] = {
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1",
+    "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4",
+    "4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1",
+    "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+};
+
+struct RegisteredPv {
+    Move move;
+    int32_t value;
+};
+std::vector<RegisteredPv> registeredPvs;
+int recordNewPv(int32_t event, Variation* v) {
+    if (event == EVENT_NEW_PV) registeredPvs.push_back({v->bestMove, v->pv.value});
+    return 0;
+}
+
+// Iteration 1 searches every root move, in the order of the legal move list,
+// as a PV node with the full window (-30000, 30000): the nodes it counts, the
+// best moves it registers and the easy-move decision are those of exactly
+// these searches.
+TEST(RootSearch, FirstIterationSearchesEveryRootMoveWithTheFullWindow) {
+    Variation* v = testVariation();
+    for (const char* fen : ROOT_POSITIONS) {
+        for (const std::string& side : {std::string(fen), mirrorFen(fen)}) {
+            setupSearchRecord(v, side.c_str(), 0);
+            v->handleSearchEvent = recordNewPv;
+            registeredPvs.clear();
+            searchLimits = SearchLimits{1, 0};
+            const Move best = searchBestMove(v, nullptr);
+            searchLimits = SearchLimits{0, 0};
+            const uint64_t nodes = v->nodeCount.load();
+            const uint8_t easy = v->easyMove;
+            const std::vector<RegisteredPv> registered = registeredPvs;
+
+            setupSearchRecord(v, side.c_str(), 0);
+            v->handleSearchEvent = noEvents;
+            v->iteration = 1;
+            MoveList moves;
+            getLegalMoves(v, &moves);
+            savePlyState(v);
+            std::vector<RegisteredPv> expected;
+            std::vector<int32_t> values;
+            int32_t runningBest = VALUE_MATED;
+            for (int32_t i = 0; i < moves.moveCount; i++) {
+                const Move move = moves.moves[i];
+                makeSearchMove(v, move);
+                const uint8_t check = activeColorNotInCheck(&v->currentPosition) ? 0 : 1;
+                v->plyRecord[0].inCheck = check;
+                const int32_t depth = check ? 2 * DEPTH_RESOLUTION : DEPTH_RESOLUTION;
+                PrincipalVariation child;
+                child.length = 0;
+                const int32_t value =
+                    -searchNode(v, VALUE_MATED, VALUE_INFINITE, 1, depth - DEPTH_RESOLUTION, 1, 0, &child);
+                unmakeLastMove(v);
+                values.push_back(value);
+                if (value > runningBest) {
+                    runningBest = value;
+                    expected.push_back({move, value});
+                }
+            }
+            v->handleSearchEvent = nullptr;
+
+            EXPECT_EQ(nodes, v->nodeCount.load()) << side;
+            ASSERT_EQ(registered.size(), expected.size()) << side;
+            for (size_t i = 0; i < expected.size(); i++) {
+                EXPECT_TRUE(movesEqual(registered[i].move, expected[i].move)) << side << " #" << i;
+                EXPECT_EQ(registered[i].value, expected[i].value) << side << " #" << i;
+            }
+            EXPECT_EQ(moveSignedValue(best), runningBest) << side;
+            // The easy move compares the two best exact values.
+            std::vector<int32_t> sorted = values;
+            std::stable_sort(sorted.begin(), sorted.end(), [](int32_t a, int32_t b) { return a > b; });
+            const uint8_t expectedEasy = sorted.size() < 2 || sorted[0] > sorted[1] + EASY_MOVE_MARGIN ? 1 : 0;
+            EXPECT_EQ(easy, expectedEasy) << side;
+        }
+    }
+}
+
+// The aspiration windows one root move is searched with, and the values
+// reported as fail highs, for scripted search results.
+TEST(RootSearch, AspirationReSearchSequence) {
+    struct Window {
+        int32_t low;
+        int32_t high;
+        int32_t returned;
+    };
+    struct Case {
+        const char* name;
+        int32_t alpha;
+        int32_t previous;
+        std::vector<Window> windows;  // the windows in order, with the value each search returns
+        std::vector<int32_t> failHighs;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"inside the first window", VALUE_MATED, 10, {{-10, 30, 25}}, {}, 25},
+        {"five fail highs, then the full window",
+         VALUE_MATED,
+         10,
+         {{-10, 30, 45}, {15, 75, 90}, {50, 130, 140}, {90, 190, 200}, {140, 260, 300}, {VALUE_MATED, VALUE_INFINITE, 320}},
+         {45, 90, 140, 200, 300},
+         320},
+        {"fail lows above alpha",
+         -100,
+         0,
+         {{-20, 20, -20}, {-50, 10, -60}, {-100, -20, -90}},
+         {},
+         -90},
+        {"fail lows and highs mixed",
+         VALUE_MATED,
+         0,
+         {{-20, 20, 20}, {-10, 50, -15}, {-55, 25, -70}, {-120, -20, -121}, {-181, -61, -150}},
+         {20},
+         -150},
+        {"at or below alpha ends at once", -100, 0, {{-20, 20, -100}}, {}, VALUE_MATED},
+        {"below alpha after a fail low", -100, 0, {{-20, 20, -30}, {-60, 0, -101}}, {}, VALUE_MATED},
+        {"alpha bounds the first window", 5, 0, {{5, 20, 12}}, {}, 12},
+        {"the infinite bound caps the window", VALUE_MATED, 29990, {{29970, VALUE_INFINITE, 29995}}, {}, 29995},
+        {"a mate score fails high to the cap",
+         VALUE_MATED,
+         100,
+         {{80, 120, 29997}, {29967, VALUE_INFINITE, 29997}},
+         {29997},
+         29997},
+    };
+    for (const Case& c : cases) {
+        size_t step = 0;
+        std::vector<int32_t> failHighs;
+        const int32_t result = runAspirationWindows(
+            c.alpha, c.previous,
+            [&](int32_t low, int32_t high) {
+                if (step >= c.windows.size()) {
+                    ADD_FAILURE() << c.name << ": more searches than expected";
+                    return c.alpha;  // ends the loop at once
+                }
+                const Window& w = c.windows[step++];
+                EXPECT_EQ(low, w.low) << c.name << " search " << step;
+                EXPECT_EQ(high, w.high) << c.name << " search " << step;
+                return w.returned;
+            },
+            [&](int32_t value) { failHighs.push_back(value); });
+        EXPECT_EQ(step, c.windows.size()) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(failHighs, c.failHighs) << c.name;
+        if (step > c.windows.size()) break;
+    }
+}
+
+// The root search's own bookkeeping as the handler sees it at every event.
+struct EventLog {
+    int32_t iteration = 0;
+    int32_t expectedMoveNumber = 0;
+    bool laterMoveRegistered = false;  // in this iteration
+    int32_t finished = 0;
+    int32_t afterFinish = 0;
+    int32_t laterMoveNewPvs = 0;       // iterations 2 and later
+    int32_t changedBestMoves = 0;      // iterations 5 and later
+    std::vector<std::string> faults;
+};
+EventLog eventLog;
+
+void eventFault(const std::string& what, const Variation* v) {
+    eventLog.faults.push_back(what + " (iteration " + std::to_string(v->iteration) + ", move " +
+                              std::to_string(v->currentMoveNumber) + ")");
+}
+
+int checkEvent(int32_t event, Variation* v) {
+    EventLog& log = eventLog;
+    if (log.finished > 0) log.afterFinish++;
+    if (v->iteration != log.iteration) {
+        log.iteration = v->iteration;
+        log.expectedMoveNumber = 1;
+        log.laterMoveRegistered = false;
+    }
+    switch (event) {
+        case EVENT_CURRENT_MOVE:
+            // After the move is made, before it is searched.
+            if (v->ply != 1) eventFault("current move announced at ply " + std::to_string(v->ply), v);
+            if (!movesEqual(v->plyRecord[0].movePlayed, v->currentMove)) eventFault("current move not made", v);
+            if (v->currentMoveNumber != log.expectedMoveNumber) eventFault("current move number", v);
+            log.expectedMoveNumber++;
+            break;
+        case EVENT_NEW_PV: {
+            if (v->pv.length < 1 || !movesEqual(v->bestMove, v->pv.moves[0])) eventFault("pv without the best move", v);
+            if (moveSignedValue(v->bestMove) != v->pv.value) eventFault("best move value differs from pv", v);
+            const bool later = v->currentMoveNumber > 1;
+            // A later root move only becomes best through the null-window
+            // fail high, which marks the score as dropping until it is valued.
+            const uint8_t dropping = v->iteration > 1 && later ? 1 : 0;
+            if (v->scoreDropping.load() != dropping) eventFault("score dropping flag", v);
+            if (later && v->iteration > 1) log.laterMoveNewPvs++;
+            if (later) log.laterMoveRegistered = true;
+            const uint8_t changed = v->iteration >= 5 && log.laterMoveRegistered ? 1 : 0;
+            if (v->bestMoveChanged != changed) eventFault("best move changed flag", v);
+            if (changed) {
+                log.changedBestMoves++;
+                if (v->easyMove != 0) eventFault("easy move kept after a change", v);
+            }
+            break;
+        }
+        case EVENT_STATISTICS:
+            // Only from the time check, on a multiple of its node interval.
+            if (v->nodeCount.load() % TIME_CHECK_INTERVAL != 0) eventFault("statistics between time checks", v);
+            break;
+        case EVENT_SEARCH_FINISHED:
+            log.finished++;
+            if (v->finishTime < v->startTime || v->finishTime == 0) eventFault("finish time not set", v);
+            break;
+        default:
+            eventFault("unexpected event " + std::to_string(event), v);
+            break;
+    }
+    return 0;
+}
+
+TEST(RootSearch, EventsAndFlagsAtTheirSteps) {
+    Variation* v = testVariation();
+    int32_t laterMoveNewPvs = 0;
+    int32_t changedBestMoves = 0;
+    for (const char* fen : ROOT_POSITIONS) {
+        setupSearchRecord(v, fen, 0);
+        v->handleSearchEvent = checkEvent;
+        v->finishTime = 0;
+        eventLog = EventLog();
+        searchLimits = SearchLimits{6, 0};
+        searchBestMove(v, nullptr);
+        searchLimits = SearchLimits{0, 0};
+        v->handleSearchEvent = nullptr;
+        EXPECT_EQ(eventLog.finished, 1) << fen;
+        EXPECT_EQ(eventLog.afterFinish, 0) << fen;
+        for (const std::string& fault : eventLog.faults) ADD_FAILURE() << fen << ": " << fault;
+        laterMoveNewPvs += eventLog.laterMoveNewPvs;
+        changedBestMoves += eventLog.changedBestMoves;
+    }
+    // The positions do exercise the rules checked above.
+    EXPECT_GT(laterMoveNewPvs, 0);
+    EXPECT_GT(changedBestMoves, 0);
+}
+
+// After each iteration the reporting record hands its variation to the next
+// search: every legal move of it, even beyond its length, as an upper bound
+// of 30000 at depth 0 that never cuts anything off.
+TEST(RootSearch, PrincipalVariationIsStoredAsUpperBoundsOfNoDepth) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, START, 0);
+    const char* line[] = {"e2e4", "e7e5", "g1f3"};
+    uint64_t keys[3];
+    for (int32_t i = 0; i < 3; i++) {
+        const Move move = findLegalMove(v, line[i]);
+        ASSERT_NE(move, NO_MOVE);
+        v->pv.moves[i] = (uint16_t)move;
+        keys[i] = v->currentPosition.hashValue;
+        makeMove(v, move);
+    }
+    const uint64_t afterLine = v->currentPosition.hashValue;
+    for (int32_t i = 0; i < 3; i++) unmakeLastMove(v);
+    v->pv.moves[3] = (uint16_t)packMove(E2, E4, 0);  // not legal for Black there
+    v->pv.length = 1;
+    storePvInHashtable(v, 0);
+    EXPECT_EQ(v->currentPosition.hashValue, keys[0]) << "the position is restored";
+    EXPECT_EQ(v->ply, 0);
+    for (int32_t i = 0; i < 3; i++) {
+        uint64_t data = 0;
+        ASSERT_EQ(probeHashtable(v->hashtable, keys[i], &data), 1) << line[i];
+        EXPECT_EQ(getHashEntryMove(data), v->pv.moves[i]) << line[i];
+        EXPECT_EQ(getHashEntryValue(data), VALUE_INFINITE) << line[i];
+        EXPECT_EQ(getHashEntryDepth(data), 0) << line[i];
+        EXPECT_EQ(getHashEntryFlag(data), HASHVALUE_UPPER_LIMIT) << line[i];
+    }
+    uint64_t data = 0;
+    EXPECT_EQ(probeHashtable(v->hashtable, afterLine, &data), 0) << "the walk stops at the illegal move";
+}
+
+// Only a record with a handler stores its variation; the root position is
+// not a node of the search, so only that store puts it into the table.
+TEST(RootSearch, OnlyTheReportingRecordStoresItsVariation) {
+    Variation* v = testVariation();
+    for (const bool reporting : {false, true}) {
+        setupSearchRecord(v, HANGING_QUEEN, 0);
+        v->handleSearchEvent = reporting ? noEvents : nullptr;
+        searchLimits = SearchLimits{3, 0};
+        const Move best = searchBestMove(v, nullptr);
+        searchLimits = SearchLimits{0, 0};
+        v->handleSearchEvent = nullptr;
+        uint64_t data = 0;
+        const int found = probeHashtable(v->hashtable, v->currentPosition.hashValue, &data);
+        EXPECT_EQ(found, reporting ? 1 : 0);
+        if (found) {
+            EXPECT_TRUE(movesEqual(getHashEntryMove(data), best));
+            EXPECT_EQ(getHashEntryFlag(data), HASHVALUE_UPPER_LIMIT);
+            EXPECT_EQ(getHashEntryDepth(data), 0);
+            EXPECT_EQ(getHashEntryValue(data), VALUE_INFINITE);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+MoveList solutionList(Variation* v, const char* move) {
+    MoveList list;
+    list.moveCount = 0;
+    const Move m = findLegalMove(v, move);
+    EXPECT_NE(m, NO_MOVE) << move;
+    list.moves[list.moveCount++] = m;
+    return list;
+}
+
+// A test-suite search ends once its solution is confirmed, and counts the
+// nodes up to the first iteration of the final run of solved ones.
+TEST(RootSearch, TestSuiteSolutionsEndTheSearch) {
+    struct Case {
+        const char* fen;
+        const char* solution;
+        int32_t depthLimit;
+        int32_t lastIteration;   // the iteration the search ends after
+        int32_t countedThrough;  // nodes are those of a search to this depth
+    };
+    const Case cases[] = {
+        // Rxd5 wins the queen from iteration 1 on: the second solved iteration
+        // with a value of 25 or more confirms it.
+        {HANGING_QUEEN, "d1d5", 8, 2, 1},
+        // Never found: the search runs to its limit.
+        {HANGING_QUEEN, "e1f1", 4, 4, 4},
+    };
+    Variation* v = testVariation();
+    for (const Case& c : cases) {
+        for (const bool mirrored : {false, true}) {
+            const std::string fen = mirrored ? mirrorFen(c.fen) : std::string(c.fen);
+            const std::string solution = mirrored ? mirrorMoveText(c.solution) : std::string(c.solution);
+            rootSearch(v, fen.c_str(), c.countedThrough);
+            const uint64_t expectedNodes = v->nodeCount.load();
+
+            setupSearchRecord(v, fen.c_str(), 0);
+            const MoveList solutions = solutionList(v, solution.c_str());
+            searchLimits = SearchLimits{c.depthLimit, 0};
+            searchBestMove(v, &solutions);
+            searchLimits = SearchLimits{0, 0};
+            EXPECT_EQ(v->iteration, c.lastIteration) << fen << " " << solution;
+            EXPECT_EQ(v->nodeCount.load(), expectedNodes) << fen << " " << solution;
+        }
+    }
 }
 
 }  // namespace

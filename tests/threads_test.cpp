@@ -221,6 +221,20 @@ TEST_F(Threads, MateTaskEndsOnSlotZeroWithoutAResult) {
     EXPECT_TRUE(movesEqual(getFirstThreadVariation()->bestMove, NO_MOVE));
 }
 
+TEST_F(Threads, SlotZeroAsksTheOthersToStopWhenItEnds) {
+    for (int32_t threads = 1; threads <= MAX_SEARCH_THREADS; threads++) {
+        prepareTask(KIWIPETE);
+        start(threads, TIME_MODE_UNLIMITED, NO_CLOCK, SearchLimits{3, 0});
+        waitForSearchThreads();
+        // Nobody but slot 0 asked for a stop: each slot ended by its own depth limit.
+        EXPECT_EQ(threadVariations[0].terminateRequest.load(), 0) << threads;
+        for (int32_t i = 1; i < threads; i++) {
+            EXPECT_EQ(threadVariations[i].terminateRequest.load(), 1) << threads << " threads, slot " << i;
+        }
+        EXPECT_TRUE(legalIn(KIWIPETE, task()->resultValue)) << threads;
+    }
+}
+
 TEST_F(Threads, ProgramEndsWhileThreadsSearch) {
     int errorPipe[2];
     ASSERT_EQ(pipe(errorPipe), 0);

@@ -31,8 +31,10 @@ const ClockCase CLOCK_CASES[] = {
     {"longest clock", {0, 0, 0, INT_MAX}, 68003648, 510027365},
     {"longest clock in a period", {40, 0, 0, INT_MAX}, 51002736, 255013682},
     {"longest clock with increment", {0, INT_MAX, 0, INT_MAX}, 2142114937, 2550136830},
-    // An empty or overdrawn clock gets the minimum, never less.
+    // An empty or overdrawn clock gets the minimum, never less: the increment
+    // only arrives after the move, so spending it first would lose on time.
     {"no time left", {0, 0, 0, 0}, MINIMUM_SEARCH_TIME, MINIMUM_SEARCH_TIME},
+    {"no time left in a period", {40, 1000, 10, 0}, MINIMUM_SEARCH_TIME, MINIMUM_SEARCH_TIME},
     {"no time left with increment", {0, 3000, 0, 0}, MINIMUM_SEARCH_TIME, MINIMUM_SEARCH_TIME},
     {"overdrawn clock", {0, 0, 0, -500}, MINIMUM_SEARCH_TIME, MINIMUM_SEARCH_TIME},
     {"overdrawn clock in a period", {40, 1000, 10, -20}, MINIMUM_SEARCH_TIME, MINIMUM_SEARCH_TIME},

@@ -97,21 +97,12 @@ void registerBestMove(Variation* variation, Move* rootMove, int32_t value, const
 
 int32_t aspirationSearch(Variation* variation, PrincipalVariation* childPv, Move* rootMove, int32_t alpha,
                          int32_t depth, int32_t previous) {
-    int32_t delta = ASPIRATION_HALF_WIDTH;
-    int32_t failures = 0;
-    int32_t low = maxInt(previous - ASPIRATION_HALF_WIDTH, alpha);
-    int32_t high = minInt(previous + ASPIRATION_HALF_WIDTH, VALUE_INFINITE);
-    for (;;) {
-        const int32_t value = -searchNode(variation, -high, -low, 1, depth - DEPTH_RESOLUTION, 1, 0, childPv);
-        if (value <= alpha) return VALUE_MATED;
-        if (value >= high) {
-            registerBestMove(variation, rootMove, value, childPv);
-        } else if (value > low) {
-            return value;
-        }
-        failures++;
-        widenAspirationWindow(failures, value, alpha, &delta, &low, &high);
-    }
+    return runAspirationWindows(
+        alpha, previous,
+        [&](int32_t low, int32_t high) {
+            return -searchNode(variation, -high, -low, 1, depth - DEPTH_RESOLUTION, 1, 0, childPv);
+        },
+        [&](int32_t value) { registerBestMove(variation, rootMove, value, childPv); });
 }
 
 void widenAspirationWindow(int32_t failures, int32_t value, int32_t alpha, int32_t* delta, int32_t* low,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/move_list.h"
+#include "search/search.h"
 #include "search/variation.h"
 
 constexpr int32_t ASPIRATION_HALF_WIDTH = 20;
@@ -59,6 +60,31 @@ int64_t iterationStopTarget(const IterationTiming* timing);
 // within alpha and the infinite bound; the full window after the fifth.
 void widenAspirationWindow(int32_t failures, int32_t value, int32_t alpha, int32_t* delta, int32_t* low,
                            int32_t* high);
+
+// The aspiration loop of one root move: search(low, high) gives the move's
+// value searched in the window (low, high), failHigh(value) hears of every
+// fail high. The first window is previous +- 20 within alpha and the infinite
+// bound; a value at or below alpha gives VALUE_MATED at once, one strictly
+// inside the window is the result, any other widens the window and searches
+// again.
+template <typename WindowSearch, typename FailHigh>
+int32_t runAspirationWindows(int32_t alpha, int32_t previous, WindowSearch&& search, FailHigh&& failHigh) {
+    int32_t delta = ASPIRATION_HALF_WIDTH;
+    int32_t failures = 0;
+    int32_t low = previous - ASPIRATION_HALF_WIDTH > alpha ? previous - ASPIRATION_HALF_WIDTH : alpha;
+    int32_t high = previous + ASPIRATION_HALF_WIDTH < VALUE_INFINITE ? previous + ASPIRATION_HALF_WIDTH : VALUE_INFINITE;
+    for (;;) {
+        const int32_t value = search(low, high);
+        if (value <= alpha) return VALUE_MATED;
+        if (value >= high) {
+            failHigh(value);
+        } else if (value > low) {
+            return value;
+        }
+        failures++;
+        widenAspirationWindow(failures, value, alpha, &delta, &low, &high);
+    }
+}
 
 // Best root move with its value in bits 16-31 (the record's bestMove).
 // solutions: the test-suite solutions, or null.
