@@ -13,6 +13,29 @@ RelaxedAtomic<int32_t> checkTimeCounter;
 
 namespace {
 
+// Nothing at this ply can be better than mating next move or worse than
+// being mated now; in check being mated now is possible, so alpha stays.
+// Returns 1 with *result set when the narrowed window is empty.
+inline int applyMateDistanceBounds(int32_t ply, uint8_t inCheck, int32_t* alpha, int32_t* beta, int32_t* result) {
+    const int32_t lowerMateBound = ply + VALUE_MATED;
+    const int32_t upperMateBound = -VALUE_MATED + 1 - ply;
+    if (*alpha < lowerMateBound && !inCheck) {
+        *alpha = lowerMateBound;
+        if (*alpha >= *beta) {
+            *result = *alpha;
+            return 1;
+        }
+    }
+    if (*beta > upperMateBound) {
+        *beta = upperMateBound;
+        if (*beta <= *alpha) {
+            *result = *beta;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Rules that are switched off (see search.h). Each returns what the node
 // search does without the rule.
@@ -178,20 +201,11 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
     // The deepest ply takes the static value.
     if (ply >= MAX_SEARCH_PLY) return evaluate(variation);
 
-    // Nothing here can be better than mating next move or worse than being
-    // mated now; in check being mated now is possible, so alpha stays.
     const uint8_t inCheck = variation->plyRecord[ply - 1].inCheck;
     const int32_t lowerMateBound = ply + VALUE_MATED;
-    const int32_t upperMateBound = -VALUE_MATED + 1 - ply;
     const int32_t alphaOnEntry = alpha;
-    if (alpha < lowerMateBound && !inCheck) {
-        alpha = lowerMateBound;
-        if (alpha >= beta) return alpha;
-    }
-    if (beta > upperMateBound) {
-        beta = upperMateBound;
-        if (beta <= alpha) return beta;
-    }
+    int32_t boundValue;
+    if (applyMateDistanceBounds(ply, inCheck, &alpha, &beta, &boundValue)) return boundValue;
 
     // State shared by every move of the node.
     savePlyState(variation);
@@ -315,15 +329,8 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
     if (ply >= MAX_SEARCH_PLY) return evaluate(variation);
 
     const int32_t lowerMateBound = ply + VALUE_MATED;
-    const int32_t upperMateBound = -VALUE_MATED + 1 - ply;
-    if (alpha < lowerMateBound && !inCheck) {
-        alpha = lowerMateBound;
-        if (alpha >= beta) return alpha;
-    }
-    if (beta > upperMateBound) {
-        beta = upperMateBound;
-        if (beta <= alpha) return beta;
-    }
+    int32_t boundValue;
+    if (applyMateDistanceBounds(ply, inCheck, &alpha, &beta, &boundValue)) return boundValue;
 
     // Evasions keep the depth, so checks found at depth 0 can be followed up.
     PlyRecord* record = &variation->plyRecord[ply];
