@@ -178,6 +178,46 @@ TEST_F(GameRecordTest, MovetextReaderEdgeCases) {
     }
 }
 
+int32_t alternativesOf(const MoveNode* node) {
+    int32_t count = 0;
+    for (const MoveNode* member = node->alternative; member != nullptr; member = member->alternative) count++;
+    return count;
+}
+
+// Each level of variations costs the reader and the writer a search record on
+// the stack; a few thousand levels used to run it out. Variations beyond 64
+// levels (as the writer nests them) are skipped with all they contain.
+TEST_F(GameRecordTest, DeeplyNestedVariationsCannotExhaustTheStack) {
+    const int32_t levels = 5000;
+    std::string nested = "[Event \"x\"]\n\n1. e4 ";
+    for (int32_t i = 0; i < levels; i++) nested += "(1. d4 {a (comment)} ";
+    for (int32_t i = 0; i < levels; i++) nested += ")";
+    nested += " 1... e5 2. Nf3";
+    std::string siblings = "[Event \"x\"]\n\n1. e4 ";
+    for (int32_t i = 0; i < levels; i++) siblings += "(1. d4 d5 (1... Nf6)) ";
+    siblings += "1... e5 2. Nf3";
+    for (const std::string* text : {&nested, &siblings}) {
+        GameHolder holder;
+        parseGame(text->c_str(), holder.game);
+        const MoveNode* e4 = holder.game->firstMove;
+        ASSERT_NE(e4, nullptr);
+        EXPECT_EQ(mainLine(e4), (std::vector<Move>{uci("e2e4"), uci("e7e5"), uci("g1f3")}));
+        EXPECT_EQ(alternativesOf(e4), 64);
+        const std::string pgn = takeText(gameToPgn(holder.game));
+        // What was kept reads back into the same text.
+        GameHolder again;
+        parseGame(pgn.c_str(), again.game);
+        EXPECT_EQ(takeText(gameToPgn(again.game)), pgn);
+    }
+    // Up to the limit nothing is lost.
+    std::string kept = "[Event \"x\"]\n\n1. e4 ";
+    for (int32_t i = 0; i < 64; i++) kept += "(1. d4 ";
+    for (int32_t i = 0; i < 64; i++) kept += ")";
+    GameHolder holder;
+    parseGame(kept.c_str(), holder.game);
+    EXPECT_EQ(alternativesOf(holder.game->firstMove), 64);
+}
+
 TEST_F(GameRecordTest, TextWithoutEmptyLineHasNoMoves) {
     GameHolder holder;
     parseGame("[Event \"x\"]\n[White \"y\"]\n1. e4 e5", holder.game);

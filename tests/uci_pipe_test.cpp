@@ -353,6 +353,21 @@ TEST_F(UciPipeTest, MovetimeSearchGivesInfoLinesAndOneLegalBestMove) {
     EXPECT_GT(elapsed, 150);
     ASSERT_FALSE(infos.empty());
     for (const std::string& info : infos) EXPECT_TRUE(startsWith(info, "info ")) << info;
+    // Every "time" is the time searched when the line was sent: it never
+    // goes back, never passes what the test measured, and the last line,
+    // sent as the search ends, shows most of the 300 ms.
+    int64_t lastTime = 0;
+    for (const std::string& info : infos) {
+        const std::vector<std::string> words = splitWords(info);
+        for (size_t i = 0; i + 1 < words.size(); i++) {
+            if (words[i] != "time") continue;
+            const int64_t time = std::atoll(words[i + 1].c_str());
+            EXPECT_GE(time, lastTime) << info;
+            EXPECT_LE(time, elapsed) << info;
+            lastTime = time;
+        }
+    }
+    EXPECT_GE(lastTime, 200);
     // The last line before bestmove is a principal variation with "pv" last.
     const std::vector<std::string> words = splitWords(infos.back());
     ASSERT_GE(words.size(), 15u) << infos.back();
@@ -570,6 +585,122 @@ TEST_F(UciPipeTest, EndOfInputDuringASearchExitsAtOnce) {
     engine.closeInput();
     EXPECT_EQ(engine.waitExit(1500), 0);
     EXPECT_LT(msSince(start), 1500);
+}
+
+TEST_F(UciPipeTest, QuitWhilePonderingExitsAtOnce) {
+    engine.send("position startpos moves e2e4");
+    engine.send("go ponder wtime 300000 btime 300000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock::time_point start = Clock::now();
+    engine.send("quit");
+    EXPECT_EQ(engine.waitExit(1500), 0);
+    EXPECT_LT(msSince(start), 1500);
+}
+
+// A last line without its line feed is still a command; then the end of input.
+TEST_F(UciPipeTest, LastLineWithoutLineFeedIsRead) {
+    engine.sendRaw("isready");
+    engine.closeInput();
+    std::string line;
+    ASSERT_TRUE(engine.readLine(&line, 1000));
+    EXPECT_EQ(line, "readyok");
+    EXPECT_EQ(engine.waitExit(1000), 0);
+}
+
+// Interfaces on Windows end their lines with CR LF.
+TEST_F(UciPipeTest, CarriageReturnsAtLineEndsAreIgnored) {
+    engine.send("uci\r");
+    ASSERT_TRUE(engine.waitFor("uciok", 1000));
+    engine.send("isready\r");
+    std::string line;
+    ASSERT_TRUE(engine.readLine(&line, 1000));
+    EXPECT_EQ(line, "readyok");
+    // The last move keeps no CR: it is played, so White is to move.
+    const GamePosition position{"", {"e2e4", "e7e5"}};
+    engine.send(position.command() + "\r");
+    engine.send("go depth 3\r");
+    const std::string best = awaitBestMove(5000);
+    EXPECT_TRUE(moveIsLegalIn(position, bestMoveOf(best))) << best;
+    engine.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\r");
+    engine.send("go depth 2\r");
+    EXPECT_EQ(bestMoveOf(awaitBestMove(5000)), "a1a8");
+    engine.send("stop\r");
+    ASSERT_TRUE(engine.readLine(&line, 1000));
+    EXPECT_EQ(line, "readyok");
+}
+
+// A line is read into 8192 bytes: 8191 characters, and the rest of a longer
+// line comes as a line of its own.
+TEST_F(UciPipeTest, LongLinesAreSplitAfter8191Characters) {
+    engine.send(std::string(8191, 'x') + "isready");
+    std::string line;
+    ASSERT_TRUE(engine.readLine(&line, 1000));
+    EXPECT_EQ(line, "readyok");
+    engine.send(std::string(8190, 'x') + "isready");
+    expectSilence(200);
+    engine.send(std::string(8191, ' ') + "isready");
+    ASSERT_TRUE(engine.readLine(&line, 1000));
+    EXPECT_EQ(line, "readyok");
+    expectReady();
+}
+
+// "ucinewgame" and "position" during a search change the next search only;
+// "isready" is answered meanwhile.
+TEST_F(UciPipeTest, NewGameAndPositionDuringASearch) {
+    const GamePosition first{"", {"e2e4"}};
+    const GamePosition second{"", {"d2d4", "d7d5", "c2c4"}};
+    engine.send(first.command());
+    engine.send("go infinite");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    engine.send("ucinewgame");
+    engine.send(second.command());
+    const Clock::time_point start = Clock::now();
+    expectReady(300);
+    EXPECT_LT(msSince(start), 300);
+    engine.send("stop");
+    std::string best = awaitBestMove(1000);
+    EXPECT_TRUE(moveIsLegalIn(first, bestMoveOf(best))) << best;
+    engine.send("go depth 4");
+    best = awaitBestMove(5000);
+    EXPECT_TRUE(moveIsLegalIn(second, bestMoveOf(best))) << best;
+    expectSilence(200);
+}
+
+// "ponderhit" outside pondering answers nothing: neither during a search
+// (which keeps its one "bestmove" for its end) nor after a move was sent.
+TEST_F(UciPipeTest, PonderhitOutsidePonderingSendsNothing) {
+    engine.send("position startpos");
+    engine.send("go infinite");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine.send("ponderhit");
+    expectSilence(300);
+    engine.send("stop");
+    awaitBestMove(1000);
+    engine.send("ponderhit");
+    expectSilence(200);
+    engine.send("go depth 2");
+    awaitBestMove(5000);
+    engine.send("ponderhit");
+    expectSilence(200);
+    expectReady();
+}
+
+// A "go" that follows "stop" at once still gets its own answer, in order.
+TEST_F(UciPipeTest, GoRightAfterStop) {
+    const GamePosition first{"", {"g1f3"}};
+    const GamePosition second{"", {"g1f3", "g8f6"}};
+    for (int32_t i = 0; i < 5; i++) {
+        engine.send(first.command());
+        engine.send("go infinite");
+        engine.send("stop");
+        engine.send(second.command());
+        engine.send("go depth 3");
+        std::string best = awaitBestMove(2000);
+        EXPECT_TRUE(moveIsLegalIn(first, bestMoveOf(best))) << best;
+        best = awaitBestMove(5000);
+        EXPECT_TRUE(moveIsLegalIn(second, bestMoveOf(best))) << best;
+    }
+    expectSilence(200);
 }
 
 TEST_F(UciPipeTest, EndOfInputWhenIdleExits) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "search/hashtable.h"
 #include "search/variation.h"
 #include "test_support.h"
+#include "util/tools.h"
 
 namespace {
 
@@ -435,6 +438,30 @@ TEST_F(UciTest, GoClockValuesOutsideTheFieldsAreBounded) {
     EXPECT_EQ(state.timeControl[BLACK].timeLeft, INT32_MAX);
     EXPECT_EQ(state.timeControl[WHITE].increment, 0);
     EXPECT_EQ(state.timeControl[BLACK].increment, 5);
+    // Move numbers at the ends of 32 bits, with any "movestogo": the period
+    // sums do not overflow (the sanitizer build traps signed overflow).
+    const struct {
+        const char* position;
+        const char* go;
+        int32_t movesPlayed;
+        int32_t movesPerPeriod;
+    } cases[] = {
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 2147483647", "go wtime 1000 btime 1000 movestogo 99999999999",
+         2147483646, INT32_MAX},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 2147483647", "go wtime 1000 btime 1000 movestogo 5",
+         2147483646, INT32_MAX},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 -2147483648", "go wtime 1000 btime 1000 movestogo 40", INT32_MIN,
+         INT32_MIN + 39},
+        {"position startpos moves e2e4 e7e5", "go wtime 1000 btime 1000 movestogo 2147483647", 1, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        position(c.position);
+        go(c.go);
+        for (int32_t color = WHITE; color <= BLACK; color++) {
+            EXPECT_EQ(state.timeControl[color].movesPlayed, c.movesPlayed) << c.position << " / " << c.go;
+            EXPECT_EQ(state.timeControl[color].movesPerPeriod, c.movesPerPeriod) << c.position << " / " << c.go;
+        }
+    }
 }
 
 TEST_F(UciTest, SetOptionValues) {
@@ -589,12 +616,65 @@ protected:
         variation.pv.value = value;
     }
 
+    // The event comes elapsedMs after the start of the search, with the
+    // timestamp as the search leaves it before its first time check. Every
+    // "time N" of the reply must lie between elapsedMs and a little more,
+    // and is written back as elapsedMs so that replies compare exactly.
     std::string event(int32_t number, int64_t elapsedMs) {
-        variation.timestamp = variation.startTime + elapsedMs;
+        variation.startTime = wallClockMs() - elapsedMs;
+        variation.timestamp = variation.startTime + 1;
         ::testing::internal::CaptureStdout();
         onSearchEvent(number, &variation);
-        return ::testing::internal::GetCapturedStdout();
+        return withElapsed(::testing::internal::GetCapturedStdout(), elapsedMs);
     }
+
+    // A statistics line's nps must agree with the time it shows; it is
+    // rewritten for elapsedMs as well.
+    static std::string withElapsed(const std::string& text, int64_t elapsedMs) {
+        std::string out;
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find('\n', start);
+            std::vector<std::string> words;
+            std::string word;
+            for (char c : text.substr(start, end - start) + " ") {
+                if (c == ' ') {
+                    words.push_back(word);
+                    word.clear();
+                } else {
+                    word += c;
+                }
+            }
+            int64_t shown = -1;
+            for (size_t i = 0; i + 1 < words.size(); i++) {
+                if (words[i] == "time") {
+                    shown = std::atoll(words[i + 1].c_str());
+                    EXPECT_GE(shown, elapsedMs) << text;
+                    EXPECT_LE(shown, elapsedMs + REPLY_TIME_SLACK_MS) << text;
+                    words[i + 1] = std::to_string(elapsedMs);
+                }
+            }
+            for (size_t i = 0; i + 3 < words.size(); i++) {
+                if (words[i] == "nodes" && words[i + 2] == "nps" && shown >= 0) {
+                    const double nodes = std::atof(words[i + 1].c_str());
+                    const auto rate = [nodes](int64_t ms) {
+                        char number[32];
+                        std::snprintf(number, sizeof(number), "%.0f", nodes / (ms > 1 ? ms / 1000.0 : 0.001));
+                        return std::string(number);
+                    };
+                    EXPECT_EQ(words[i + 3], rate(shown)) << text;
+                    words[i + 3] = rate(elapsedMs);
+                }
+            }
+            for (size_t i = 0; i < words.size(); i++) out += (i > 0 ? " " : "") + words[i];
+            out += "\n";
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return out;
+    }
+
+    static constexpr int64_t REPLY_TIME_SLACK_MS = 1000;
 
     Variation variation;
 };
@@ -606,12 +686,64 @@ TEST_F(SearchReplyTest, PrincipalVariationLine) {
     setPv({packMove(E2, E4, 0)}, 29990);
     EXPECT_EQ(event(EVENT_NEW_PV, 1234), "info depth 7 seldepth 11 time 1234 nodes 12345 score mate 5 tbhits 0 pv e2e4\n");
     // The refresh waits for 250 ms of search.
-    EXPECT_EQ(event(EVENT_INFO_REFRESH, 249), "");
+    EXPECT_EQ(event(EVENT_INFO_REFRESH, 150), "");
     EXPECT_NE(event(EVENT_INFO_REFRESH, 250), "");
 }
 
+TEST_F(SearchReplyTest, PvLineGateCountsFromTheTimestamp) {
+    variation.timestamp = variation.startTime + 249;
+    ::testing::internal::CaptureStdout();
+    sendPvInfo(&variation, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    variation.timestamp = variation.startTime + 250;
+    ::testing::internal::CaptureStdout();
+    sendPvInfo(&variation, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "info depth 7 seldepth 11 time 250 nodes 12345 score cp 31 tbhits 0 pv e2e4 e7e5 g1f3\n");
+}
+
+// The search's timestamp moves only at its time checks; a report made before
+// the first one still gives the time searched so far, not "time 1".
+TEST_F(SearchReplyTest, LinesReportTheTimeSearchedSoFar) {
+    // withElapsed checks that each "time" shows at least the 700 ms searched.
+    EXPECT_EQ(event(EVENT_NEW_PV, 700),
+              "info depth 7 seldepth 11 time 700 nodes 12345 score cp 31 tbhits 0 pv e2e4 e7e5 g1f3\n");
+    // The half-second gate of the current move counts the same time.
+    EXPECT_EQ(event(EVENT_CURRENT_MOVE, 700), "info depth 7 seldepth 11 currmove g1f3 currmovenumber 3\n");
+    sharedHashtable.entriesUsed = 0;
+    threadVariations[0].nodeCount = 7000;
+    variation.pvPrintCount = 0;
+    const std::string statistics = event(EVENT_STATISTICS, 700);
+    EXPECT_EQ(statistics.substr(0, statistics.find('\n') + 1),
+              "info time 700 nodes 7000 nps 10000 hashfull 0 tbhits 0\n");
+    EXPECT_NE(statistics.find("\ninfo depth 7 seldepth 11 time 700 nodes 12345"), std::string::npos) << statistics;
+    threadVariations[0].nodeCount = 0;
+    // A move held back after the finish keeps the time at which the search ended.
+    Variation& first = threadVariations[0];
+    const Variation saved = first;
+    first = variation;
+    protocolState.searchRunning = 1;
+    protocolState.pondering = 1;
+    protocolState.bestMoveSent = 0;
+    first.startTime = wallClockMs() - 300;
+    first.timestamp = first.startTime + 1;
+    ::testing::internal::CaptureStdout();
+    onSearchEvent(EVENT_SEARCH_FINISHED, &first);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const int64_t searched = first.timestamp - first.startTime;
+    EXPECT_GE(searched, 300);
+    EXPECT_LT(searched, 300 + REPLY_TIME_SLACK_MS);
+    first.startTime -= 5000;  // as if "stop" came five seconds later
+    first.timestamp -= 5000;
+    const std::string held = reply("stop");
+    EXPECT_EQ(held, "info depth 7 seldepth 11 time " + std::to_string(searched) +
+                        " nodes 12345 score cp 31 tbhits 0 pv e2e4 e7e5 g1f3\nbestmove e2e4 ponder e7e5\n");
+    first = saved;
+}
+
 TEST_F(SearchReplyTest, CurrentMoveLineWaitsHalfASecond) {
-    EXPECT_EQ(event(EVENT_CURRENT_MOVE, 499), "");
+    EXPECT_EQ(event(EVENT_CURRENT_MOVE, 0), "");
+    EXPECT_EQ(event(EVENT_CURRENT_MOVE, 400), "");
     EXPECT_EQ(event(EVENT_CURRENT_MOVE, 500), "info depth 7 seldepth 11 currmove g1f3 currmovenumber 3\n");
 }
 

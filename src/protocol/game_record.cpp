@@ -75,6 +75,41 @@ void advanceMoveNumber(Position* position) {
     if (position->activeColor == WHITE) position->moveNumber++;
 }
 
+// Reader and writer recurse once per level of variations, each level with a
+// search record on the stack; the writer nests every further variation of a
+// move inside the one before. A variation that would be written deeper than
+// this is skipped, so that no text can run the stack out.
+constexpr int32_t MAX_VARIATION_NESTING = 64;
+
+int32_t alternativeCount(const MoveNode* node) {
+    int32_t count = 0;
+    for (const MoveNode* member = node->alternative; member != nullptr; member = member->alternative) count++;
+    return count;
+}
+
+// Advances past a variation whose '(' has been read, up to and including its
+// own ')', over nested variations and comments.
+void skipVariation(const char* text, int32_t* offset) {
+    int32_t open = 1;
+    while (text[*offset] != '\0') {
+        const char ch = text[(*offset)++];
+        if (ch == '{') {
+            const char* close = std::strchr(text + *offset, '}');
+            if (close == nullptr) {
+                *offset += (int32_t)std::strlen(text + *offset);
+                return;
+            }
+            *offset = (int32_t)(close - text) + 1;
+        } else if (ch == '(') {
+            open++;
+        } else if (ch == ')' && --open == 0) {
+            return;
+        }
+    }
+}
+
+MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32_t nesting);
+
 }  // namespace
 
 const char* const PGN_TAG_NAMES[TAG_COUNT] = {
@@ -197,6 +232,12 @@ MoveNode* parseMovetext(const char* movetext, Position* position) {
 }
 
 MoveNode* parseMoveSequence(const char* text, int32_t* offset, Position* position) {
+    return parseLine(text, offset, position, 0);
+}
+
+namespace {
+
+MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32_t nesting) {
     Variation scratch;
     setupFromPosition(&scratch, position);
     prepareVariation(&scratch);
@@ -220,7 +261,12 @@ MoveNode* parseMoveSequence(const char* text, int32_t* offset, Position* positio
         }
         if (ch == '(') {
             if (last != nullptr) {
-                MoveNode* variation = parseMoveSequence(text, offset, &last->positionBefore);
+                const int32_t level = nesting + 1 + alternativeCount(last);
+                if (level > MAX_VARIATION_NESTING) {
+                    skipVariation(text, offset);
+                    continue;
+                }
+                MoveNode* variation = parseLine(text, offset, &last->positionBefore, level);
                 if (variation != nullptr) addAlternative(last, variation);
             }
             continue;
@@ -263,6 +309,8 @@ MoveNode* parseMoveSequence(const char* text, int32_t* offset, Position* positio
         // Results, stray braces and detached annotation marks carry no move.
     }
 }
+
+}  // namespace
 
 char* writeTags(GameRecord* game) {
     DynamicString text = stringCreate();

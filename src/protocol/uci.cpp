@@ -161,6 +161,12 @@ bool clockWordPresent(const char* line) {
     return false;
 }
 
+int32_t boundedToInt32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return (int32_t)value;
+}
+
 // Clock texts beyond what the 32-bit clock fields hold are taken at their
 // bounds; a negative time left would read as a fixed time per move.
 int32_t clockValue(const char* line, const char* keyword, int64_t defaultValue) {
@@ -187,11 +193,13 @@ void fillClocks(const char* line) {
     state.timeControl[WHITE].increment = clockValue(line, "winc", 0);
     state.timeControl[BLACK].timeLeft = clockValue(line, "btime", DEFAULT_CLOCK_MS);
     state.timeControl[BLACK].increment = clockValue(line, "binc", 0);
-    const int32_t moveNumber = state.rootVariation.currentPosition.moveNumber;
-    const int32_t movesToGo = clockValue(line, "movestogo", 0);
+    // A FEN may carry any 32-bit move number and "movestogo" any count: the
+    // sums are taken in 64 bits and held at the bounds of the fields.
+    const int64_t moveNumber = state.rootVariation.currentPosition.moveNumber;
+    const int64_t movesToGo = clockValue(line, "movestogo", 0);
     for (int32_t color = WHITE; color <= BLACK; color++) {
-        state.timeControl[color].movesPlayed = moveNumber - 1;
-        state.timeControl[color].movesPerPeriod = movesToGo > 0 ? movesToGo + moveNumber - 1 : 0;
+        state.timeControl[color].movesPlayed = boundedToInt32(moveNumber - 1);
+        state.timeControl[color].movesPerPeriod = movesToGo > 0 ? boundedToInt32(movesToGo + moveNumber - 1) : 0;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "search/hashtable.h"
 #include "search/variation.h"
 #include "util/io.h"
+#include "util/tools.h"
 
 namespace {
 
@@ -159,6 +160,11 @@ void sendBestMove(Variation* variation) {
 
 int onSearchEvent(int32_t event, Variation* variation) {
     lockProtocol();
+    // The search takes the clock only at its time checks, 65536 nodes apart,
+    // so its timestamp can be far behind (startTime + 1 before the first
+    // check). Each report stamps the moment it is made; a move held back
+    // after the finish keeps the search's own end as its time.
+    variation->timestamp = wallClockMs();
     switch (event) {
         case EVENT_SEARCH_FINISHED:
             // A pondering or infinite search keeps its move until "ponderhit" or "stop".
