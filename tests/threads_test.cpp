@@ -262,3 +262,25 @@ TEST_F(Threads, ProgramEndsWhileThreadsSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Threads, AnyMoveNumberFromTheFenGivesASaneAllocation) {
+    // Move numbers come from outside; the moves-played count must not overflow.
+    const char* fens[] = {
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 -2147483648",
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 2147483647",
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 0",
+    };
+    const TimeControl clock = {40, 0, 0, 60000};
+    for (const char* fen : fens) {
+        prepareTask(fen);
+        start(1, TIME_MODE_CLOCK, clock, SearchLimits{2, 0});
+        waitForSearchThreads();
+        EXPECT_TRUE(legalIn(fen, task()->resultValue)) << fen;
+        EXPECT_GT(taskRecord()->timeTarget, 0) << fen;
+        EXPECT_GT(taskRecord()->timeLimit, 0) << fen;
+    }
+}
+
+}  // namespace

@@ -123,7 +123,9 @@ void startSearch(SearchTask* task, const TimeControl* clock, int32_t timeMode, c
 
     Variation* root = task->variation;
     TimeControl sideClock = *clock;
-    sideClock.movesPlayed = root->currentPosition.moveNumber - 1;
+    // A FEN may carry any move number; below 1 counts as none played yet.
+    const int64_t movesPlayed = (int64_t)root->currentPosition.moveNumber - 1;
+    sideClock.movesPlayed = movesPlayed < 0 ? 0 : (int32_t)movesPlayed;
     root->timeTarget = determineSearchTime(&sideClock, timeMode, 1);
     root->timeLimit = determineSearchTime(&sideClock, timeMode, 0);
     resetDrawScores(root, root->currentPosition.activeColor);
