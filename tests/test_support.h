@@ -11,6 +11,14 @@
 #include "protocol/uci_replies.h"
 #include "search/variation.h"
 
+// Sanitizer builds run several times slower: tests of wall-clock budgets
+// (games on a clock, a reply within a deadline) only hold in normal builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
 // The engine's modules are built once per process.
 inline void ensureEngineReady() {
     static bool ready = false;

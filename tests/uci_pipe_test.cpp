@@ -349,7 +349,7 @@ TEST_F(UciPipeTest, MovetimeSearchGivesInfoLinesAndOneLegalBestMove) {
     std::vector<std::string> infos;
     const std::string best = awaitBestMove(1000, &infos);
     const int64_t elapsed = msSince(start);
-    EXPECT_LT(elapsed, 700);
+    if (!SANITIZED_BUILD) EXPECT_LT(elapsed, 700);
     EXPECT_GT(elapsed, 150);
     ASSERT_FALSE(infos.empty());
     for (const std::string& info : infos) EXPECT_TRUE(startsWith(info, "info ")) << info;
@@ -1043,7 +1043,10 @@ void runSelfPlay(const SelfPlaySettings& settings) {
     }
 }
 
-TEST(UciSelfPlay, TwoQuickGames) { runSelfPlay(SelfPlaySettings{2, 1000, 50, 100}); }
+TEST(UciSelfPlay, TwoQuickGames) {
+    if (SANITIZED_BUILD) GTEST_SKIP() << "clocks of a second are too short at sanitizer speed";
+    runSelfPlay(SelfPlaySettings{2, 1000, 50, 100});
+}
 TEST(UciSelfPlay, SLOW_TwentyGames) { runSelfPlay(SelfPlaySettings{20, 2000, 40, 300}); }
 
 }  // namespace
