@@ -349,7 +349,9 @@ TEST_F(UciPipeTest, MovetimeSearchGivesInfoLinesAndOneLegalBestMove) {
     std::vector<std::string> infos;
     const std::string best = awaitBestMove(1000, &infos);
     const int64_t elapsed = msSince(start);
-    if (!SANITIZED_BUILD) EXPECT_LT(elapsed, 700);
+    if (!SANITIZED_BUILD) {
+        EXPECT_LT(elapsed, 700);
+    }
     EXPECT_GT(elapsed, 150);
     ASSERT_FALSE(infos.empty());
     for (const std::string& info : infos) EXPECT_TRUE(startsWith(info, "info ")) << info;
