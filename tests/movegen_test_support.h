@@ -211,4 +211,34 @@ struct HistoryTable {
     uint16_t* data() { return values.data(); }
 };
 
+
+// Visits every position along short random games from each start position:
+// a fixed generator, so the same games every run; captures and promotions
+// are preferred now and then, to reach sparse endings. Stops at a fatal failure.
+template <typename Fens, typename Visit>
+inline void visitRandomGames(const Fens& fens, int gamesPerStart, int maxPlies, uint32_t seed, Visit visit) {
+    std::mt19937 random(seed);
+    for (const char* fen : fens) {
+        for (int game = 0; game < gamesPerStart; game++) {
+            Position position = positionFromFen(fen);
+            std::string where = std::string("game from ") + fen + ":";
+            for (int ply = 0; ply < maxPlies; ply++) {
+                visit(position, where);
+                if (::testing::Test::HasFatalFailure()) return;
+                const std::vector<Move> legal = legalOnly(position, plainPseudoLegalMoves(position));
+                if (legal.empty() || position.halfMoveClock >= 100) break;
+                std::vector<Move> forcing;
+                for (Move move : legal) {
+                    if (isCapture(position, move) || movePromotion(move) != 0) forcing.push_back(move);
+                }
+                const std::vector<Move>& pool = !forcing.empty() && random() % 3 == 0 ? forcing : legal;
+                const Move move = pool[random() % pool.size()];
+                where += ' ';
+                where += moveText(move);
+                position = positionAfter(position, move);
+            }
+        }
+    }
+}
+
 }  // namespace movegen_test

@@ -543,31 +543,10 @@ TEST(PickerProperties, PerftTreesYieldEveryPseudoLegalMoveOnce) {
 TEST(PickerProperties, RandomGamesYieldEveryPseudoLegalMoveOnce) {
     ensureEngineReady();
     PropertyRun run(77);
-    std::mt19937 random(4242);
     constexpr int GAMES_PER_START = 6;
     constexpr int MAX_PLIES = 160;
-    for (const char* fen : PROPERTY_FENS) {
-        for (int game = 0; game < GAMES_PER_START; game++) {
-            Position position = positionFromFen(fen);
-            std::string where = std::string("game from ") + fen + ":";
-            for (int ply = 0; ply < MAX_PLIES; ply++) {
-                run.check(position, where);
-                if (HasFatalFailure()) return;
-                const std::vector<Move> legal = legalOnly(position, plainPseudoLegalMoves(position));
-                if (legal.empty() || position.halfMoveClock >= 100) break;
-                // Prefer captures and promotions now and then, to reach sparse endings.
-                std::vector<Move> forcing;
-                for (Move move : legal) {
-                    if (isCapture(position, move) || movePromotion(move) != 0) forcing.push_back(move);
-                }
-                const std::vector<Move>& pool = !forcing.empty() && random() % 3 == 0 ? forcing : legal;
-                const Move move = pool[random() % pool.size()];
-                where += ' ';
-                where += moveText(move);
-                position = positionAfter(position, move);
-            }
-        }
-    }
+    visitRandomGames(PROPERTY_FENS, GAMES_PER_START, MAX_PLIES, 4242,
+                     [&](const Position& position, const std::string& where) { run.check(position, where); });
     EXPECT_GT(run.positions, 3000);
     EXPECT_GT(run.checkedPositions, 200);
 }
@@ -1256,30 +1235,10 @@ TEST(PickerExactOrder, EveryListMatchesTheRulesMoveByMoveOverPerftTrees) {
 TEST(PickerExactOrder, EveryListMatchesTheRulesMoveByMoveAlongRandomGames) {
     ensureEngineReady();
     ExactOrderRun run(2718);
-    std::mt19937 random(1618);
     constexpr int GAMES_PER_START = 4;
     constexpr int MAX_PLIES = 120;
-    for (const char* fen : EXACT_ORDER_FENS) {
-        for (int game = 0; game < GAMES_PER_START; game++) {
-            Position position = positionFromFen(fen);
-            std::string where = std::string("game from ") + fen + ":";
-            for (int ply = 0; ply < MAX_PLIES; ply++) {
-                run.check(position, where);
-                if (HasFatalFailure()) return;
-                const std::vector<Move> legal = legalOnly(position, plainPseudoLegalMoves(position));
-                if (legal.empty() || position.halfMoveClock >= 100) break;
-                std::vector<Move> forcing;
-                for (Move move : legal) {
-                    if (isCapture(position, move) || movePromotion(move) != 0) forcing.push_back(move);
-                }
-                const std::vector<Move>& pool = !forcing.empty() && random() % 3 == 0 ? forcing : legal;
-                const Move move = pool[random() % pool.size()];
-                where += ' ';
-                where += moveText(move);
-                position = positionAfter(position, move);
-            }
-        }
-    }
+    visitRandomGames(EXACT_ORDER_FENS, GAMES_PER_START, MAX_PLIES, 1618,
+                     [&](const Position& position, const std::string& where) { run.check(position, where); });
     EXPECT_GT(run.lists, 5000);
 }
 
