@@ -759,6 +759,11 @@ TEST_F(SearchReplyTest, StatisticsLine) {
     text = event(EVENT_STATISTICS, 600);
     EXPECT_NE(text.find("currmove g1f3"), std::string::npos);
     EXPECT_EQ(text.find(" pv "), std::string::npos);
+    // Several threads can count one entry: the figure still ends at 1000.
+    sharedHashtable.entriesUsed = sharedHashtable.tableSize + sharedHashtable.tableSize / 10;
+    text = event(EVENT_STATISTICS, 700);
+    EXPECT_NE(text.find(" hashfull 1000 "), std::string::npos) << text;
+    sharedHashtable.entriesUsed = 0;
     threadVariations[0].nodeCount = 0;
 }
 

@@ -45,6 +45,9 @@ void sendStatisticsLine(Variation* variation) {
     double hashfull = 0.0;
     if (table != nullptr && table->tableSize != 0) {
         hashfull = (double)table->entriesUsed.load(std::memory_order_relaxed) * PERMILL / (double)table->tableSize;
+        // Threads that take the same entry each count it, so the count can pass
+        // the table's size; the protocol's figure ends at 1000.
+        if (hashfull > PERMILL) hashfull = PERMILL;
     }
     sendLine("info time %0.f nodes %lld nps %.0f hashfull %.0f tbhits %lu", elapsed, (long long)nodes,
              (double)nodes / seconds, hashfull, (unsigned long)variation->tbHits);
