@@ -25,8 +25,6 @@ constexpr int32_t KNIGHT_PROMOTION_BONUS = -27998;
 // Quiet moves are ordered by history value minus this.
 constexpr int32_t HISTORY_VALUE_OFFSET = 24000;
 
-constexpr int32_t KILLER_SLOT_COUNT = 4;
-
 // The from- and to-squares of the killers that the killer stage of this list
 // handed out (slots in the order killerMoves 0, 1, grandparent 0, 1); the
 // later stages leave those moves out. Returns how many were noted.

@@ -7,6 +7,8 @@
 
 constexpr int32_t MOVE_LIST_CAPACITY = 250;
 constexpr int32_t TARGET_SET_CAPACITY = 16;
+// killerMoves 0 and 1 of the ply, then the grandparent killers 0 and 1.
+constexpr int32_t KILLER_SLOT_COUNT = 4;
 
 struct PieceTargets {
     int32_t square;
@@ -19,7 +21,7 @@ struct MoveList {
     int32_t hashMove;
     Move moves[MOVE_LIST_CAPACITY];
     Move deferredMoves[MOVE_LIST_CAPACITY];
-    uint8_t killerListed[4];
+    uint8_t killerListed[KILLER_SLOT_COUNT];
     PieceTargets targetSets[TARGET_SET_CAPACITY];
     int32_t moveCount;
     int32_t deferredCount;

@@ -12,7 +12,6 @@ int32_t stageListStart[MOVE_STAGE_LIST_COUNT];
 
 namespace {
 
-constexpr int32_t KILLER_SLOT_COUNT = 4;
 
 inline void resetList(MoveList* list, Position* position, uint16_t* historyTable) {
     list->position = position;
