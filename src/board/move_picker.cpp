@@ -12,7 +12,6 @@ int32_t stageListStart[MOVE_STAGE_LIST_COUNT];
 
 namespace {
 
-
 inline void resetList(MoveList* list, Position* position, uint16_t* historyTable) {
     list->position = position;
     list->historyTable = historyTable;
