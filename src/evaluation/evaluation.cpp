@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "evaluation/evaluation_tables.h"
 #include "evaluation/piece_square.h"
 #include "protocol/option_values.h"
 
 const PackedValue sideToMoveBonus[2] = {V(20, 10), V(-20, -10)};
 const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE] = {0,  2,  5,  8,  11, 14, 17, 20,
                                                            20, 20, 20, 20, 20, 20, 20, 20};
-Bitboard ranksFiveToEight;
-Bitboard ranksOneToFour;
 
 namespace {
 
@@ -24,9 +23,6 @@ constexpr int32_t MATERIAL_TABLE_MAX_MEN = 4;
 constexpr int32_t MATERIAL_TABLE_MAX_QUEENS = 1;
 // King safety is looked at only against a queen and two more pieces.
 constexpr int32_t KING_SAFETY_MIN_ATTACKER_MEN = 3;
-// Ranks 5 to 8 are White's advanced half, ranks 1 to 4 Black's.
-constexpr int32_t FIRST_ADVANCED_RANK = 4;
-constexpr int32_t RANK_COUNT = 8;
 
 // ---------------------------------------------------------------------------
 // Terms whose rules live elsewhere in the evaluation. Until they are built
@@ -164,15 +160,7 @@ int32_t finishValue(const Position* position, PackedValue value) {
 
 int initEvaluationModule() {
     initPieceSquareTables();
-    ranksFiveToEight = 0;
-    ranksOneToFour = 0;
-    for (int32_t rank = 0; rank < RANK_COUNT; rank++) {
-        if (rank >= FIRST_ADVANCED_RANK) {
-            ranksFiveToEight |= rankMask[rank];
-        } else {
-            ranksOneToFour |= rankMask[rank];
-        }
-    }
+    initEvaluationTables();
     return 0;
 }
 

@@ -63,8 +63,6 @@ struct EvaluationBase {
 
 extern const PackedValue sideToMoveBonus[2];
 extern const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE];
-extern Bitboard ranksFiveToEight;
-extern Bitboard ranksOneToFour;
 
 // Builds the evaluation's start-up tables (piece-square tables included). Returns 0.
 int initEvaluationModule();
