@@ -1,0 +1,200 @@
+// The retrograde solver against public endgame facts, and every value
+// against a one-ply look-ahead through the engine's own move generation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "movegen_test_support.h"
+#include "tbgen/solver.h"
+#include "test_support.h"
+
+namespace {
+
+// Squares of a FEN position in the slot order of `table`; false when the
+// men do not match the table's.
+bool slotSquares(const SolvedMaterial& table, const Position& position, bool flip, int32_t* squares) {
+    bool used[64] = {};
+    for (int32_t i = 0; i < table.menCount; i++) {
+        const int32_t color = flip ? opponentColor(table.color[i]) : table.color[i];
+        const int32_t code = table.pieceType[i] | color;
+        squares[i] = -1;
+        for (int32_t s = 0; s < 64; s++) {
+            if (!used[s] && position.board[s] == code) {
+                used[s] = true;
+                squares[i] = flip ? s ^ 56 : s;
+                break;
+            }
+        }
+        if (squares[i] < 0) return false;
+    }
+    return bitCount(position.allPieces) == table.menCount;
+}
+
+char letterOf(int32_t type) {
+    switch (type) {
+        case QUEEN: return 'q';
+        case ROOK: return 'r';
+        case BISHOP: return 'b';
+        case KNIGHT: return 'n';
+        default: return 'p';
+    }
+}
+
+// The name of one side's material, strongest man first.
+std::string sideName(const Position& position, int32_t color) {
+    std::string name = "k";
+    for (int32_t type : {QUEEN, ROOK, BISHOP, KNIGHT, PAWN}) {
+        for (int32_t n = bitCount(position.piecesByCode[type | color]); n > 0; n--) name += letterOf(type);
+    }
+    return name;
+}
+
+// 1 when White's material is the stronger (more men, then the stronger man
+// at the first difference), -1 when Black's is, 0 when alike.
+int32_t strongerSide(const std::string& white, const std::string& black) {
+    if (white.size() != black.size()) return white.size() > black.size() ? 1 : -1;
+    const std::string order = "kqrbnp";
+    for (size_t i = 0; i < white.size(); i++) {
+        if (white[i] != black[i]) return order.find(white[i]) < order.find(black[i]) ? 1 : -1;
+    }
+    return 0;
+}
+
+// The solver's code for a position of the engine (en-passant square included).
+uint8_t codeOfPosition(const Position& position) {
+    const std::string white = sideName(position, WHITE), black = sideName(position, BLACK);
+    const bool flip = strongerSide(white, black) < 0;
+    const std::string name = flip ? black + white : white + black;
+    SolvedMaterial table;
+    EXPECT_EQ(solveMaterial(name.c_str(), &table), 0) << name;
+    int32_t squares[SOLVER_MAX_MEN];
+    EXPECT_TRUE(slotSquares(table, position, flip, squares)) << name;
+    const int32_t side = flip ? opponentColor(position.activeColor) : position.activeColor;
+    if (position.enPassantSquare != NO_SQUARE) {
+        const int32_t ep = flip ? position.enPassantSquare ^ 56 : position.enPassantSquare;
+        return solvedEnPassantCode(&table, side, squares, ep);
+    }
+    return solvedCode(&table, side, squares);
+}
+
+// What the codes of the successors make of a position.
+uint8_t codeByLookAhead(const Position& position) {
+    const std::vector<Move> moves =
+        movegen_test::legalOnly(position, movegen_test::plainPseudoLegalMoves(position));
+    if (moves.empty()) return movegen_test::inCheck(position) ? SOLVED_DECIDED : SOLVED_DRAW;
+    int32_t shortestWin = SOLVED_MAX_PLIES + 1, longestLoss = -1;
+    bool draw = false;
+    for (Move move : moves) {
+        const uint8_t child = codeOfPosition(movegen_test::positionAfter(position, move));
+        EXPECT_TRUE(solvedIsLegal(child)) << fenOf(position) << " " << moveText(move);
+        if (solvedResult(child) < 0) {
+            shortestWin = std::min(shortestWin, solvedPlies(child) + 1);
+        } else if (solvedResult(child) > 0) {
+            longestLoss = std::max(longestLoss, solvedPlies(child) + 1);
+        } else {
+            draw = true;
+        }
+    }
+    if (shortestWin <= SOLVED_MAX_PLIES) return (uint8_t)(SOLVED_DECIDED + shortestWin);
+    if (draw) return SOLVED_DRAW;
+    return (uint8_t)(SOLVED_DECIDED + longestLoss);
+}
+
+// Checks every `stride`-th legal entry of a table by look-ahead; returns how
+// many were checked.
+int32_t checkByLookAhead(const char* name, uint64_t stride) {
+    ensureEngineReady();
+    SolvedMaterial table;
+    EXPECT_EQ(solveMaterial(name, &table), 0);
+    int32_t checked = 0, failures = 0;
+    int32_t squares[SOLVER_MAX_MEN];
+    int32_t side;
+    char fen[FEN_BUFFER_SIZE];
+    for (uint64_t index = 0; index < 2 * table.sideSize && failures < 5; index += stride) {
+        const uint8_t code = table.values[index];
+        if (!solvedIsLegal(code)) continue;
+        solvedSquaresOfIndex(&table, index, &side, squares);
+        solvedFen(&table, side, squares, fen, sizeof(fen));
+        const Position position = positionFromFen(fen);
+        const uint8_t expected = codeByLookAhead(position);
+        if (expected != code) {
+            failures++;
+            ADD_FAILURE() << name << " " << fen << ": solver " << (int)code << ", look-ahead " << (int)expected;
+        }
+        checked++;
+    }
+    return checked;
+}
+
+int32_t longestWin(const char* name, int32_t side) {
+    SolvedMaterial table;
+    EXPECT_EQ(solveMaterial(name, &table), 0) << name;
+    int32_t squares[SOLVER_MAX_MEN];
+    return solvedLongestWin(&table, side, squares);
+}
+
+TEST(TbgenSolver, KpkHasTheKnownNumberOfLegalPositions) {
+    SolvedMaterial table;
+    ASSERT_EQ(solveMaterial("kpk", &table), 0);
+    SolvedCounts white, black;
+    countSolved(&table, WHITE, &white);
+    countSolved(&table, BLACK, &black);
+    EXPECT_EQ(white.legal + black.legal, 331352u);
+}
+
+TEST(TbgenSolver, LongestKqkAndKrkMates) {
+    EXPECT_EQ(longestWin("kqk", WHITE), 19);  // mate in 10 moves
+    EXPECT_EQ(longestWin("krk", WHITE), 31);  // mate in 16 moves
+    EXPECT_EQ(longestWin("kqk", BLACK), -1);
+    EXPECT_EQ(longestWin("krk", BLACK), -1);
+}
+
+TEST(TbgenSolver, KnownKqkPositionIsMateInTen) {
+    ensureEngineReady();
+    const uint8_t code = codeOfPosition(positionFromFen("8/8/8/5k2/8/8/1Q6/K7 w - - 0 1"));
+    EXPECT_EQ(solvedResult(code), 1);
+    EXPECT_EQ(solvedMoves(code), 10);
+    EXPECT_EQ(solvedPlies(code), 19);
+}
+
+TEST(TbgenSolver, EdgeCodes) {
+    ensureEngineReady();
+    struct Case {
+        const char* fen;
+        uint8_t code;
+    };
+    const Case cases[] = {
+        {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", SOLVED_DECIDED},      // mated now
+        {"k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", SOLVED_DRAW},         // stalemate
+        {"k7/1Q6/8/8/8/8/8/7K b - - 0 1", SOLVED_DRAW},          // the queen falls: bare kings
+        {"k7/2P5/1K6/8/8/8/8/8 w - - 0 1", SOLVED_DECIDED + 1},  // c8=Q mates
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ((int)codeOfPosition(positionFromFen(c.fen)), (int)c.code) << c.fen;
+    }
+}
+
+TEST(TbgenSolver, KpkAgreesWithLookAheadThroughTheEngine) {
+    EXPECT_GT(checkByLookAhead("kpk", 7), 40000);
+}
+
+TEST(TbgenSolver, MalformedNamesAreRefused) {
+    SolvedMaterial table;
+    for (const char* name : {"", "k", "kq", "qkk", "kqkk", "kxk", "kppkp", "kpppk", "kqrkr"}) {
+        EXPECT_EQ(solveMaterial(name, &table), -1) << name;
+    }
+}
+
+TEST(TbgenSolver, SLOW_LongestKbnkAndKqkrMates) {
+    EXPECT_EQ(longestWin("kbnk", WHITE), 65);  // mate in 33 moves
+    EXPECT_EQ(longestWin("kqkr", WHITE), 69);  // mate in 35 moves
+}
+
+TEST(TbgenSolver, SLOW_PawnEndingsAgreeWithLookAheadThroughTheEngine) {
+    EXPECT_GT(checkByLookAhead("kpkp", 997), 10000);
+    EXPECT_GT(checkByLookAhead("kqkp", 4999), 2000);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Endgame solver tool: tarvosk-tbgen <mode> [arguments].
+//
+//   --stats TABLE...        solve each table (e.g. kqk krk kbnk kpkp) and print
+//                           its longest mates, entry counts and solving time
+//
+// Distances are printed in moves (plies in brackets). Each mode is one entry
+// of the mode table below; a new mode is one function and one row.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "board/types.h"
+#include "tbgen/solver.h"
+
+namespace {
+
+constexpr size_t FEN_TEXT_SIZE = 96;
+
+int64_t elapsedMs(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void printSideStats(const SolvedMaterial* table, int32_t side) {
+    SolvedCounts counts;
+    countSolved(table, side, &counts);
+    int32_t squares[SOLVER_MAX_MEN];
+    const int32_t plies = solvedLongestWin(table, side, squares);
+    std::printf("  %s to move: %llu legal, %llu wins, %llu draws, %llu losses", side == WHITE ? "white" : "black",
+                (unsigned long long)counts.legal, (unsigned long long)counts.wins, (unsigned long long)counts.draws,
+                (unsigned long long)counts.losses);
+    if (plies < 0) {
+        std::printf("; no win\n");
+        return;
+    }
+    char fen[FEN_TEXT_SIZE];
+    solvedFen(table, side, squares, fen, sizeof(fen));
+    std::printf("; longest mate %d moves (%d plies): %s\n", (plies + 1) / 2, plies, fen);
+}
+
+int runStats(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: tarvosk-tbgen --stats TABLE...\n");
+        return 2;
+    }
+    for (int i = 2; i < argc; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        SolvedMaterial table;
+        if (solveMaterial(argv[i], &table) != 0) {
+            std::fprintf(stderr, "tarvosk-tbgen: not a table of up to four men and two pawns: %s\n", argv[i]);
+            return 1;
+        }
+        std::printf("%s: solved in %lld ms (with its sub-endings; %lld ms for itself)\n", argv[i],
+                    (long long)elapsedMs(start), (long long)solvedMaterialTimeMs(argv[i]));
+        printSideStats(&table, WHITE);
+        printSideStats(&table, BLACK);
+    }
+    return 0;
+}
+
+struct Mode {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* usage;
+};
+
+const Mode MODES[] = {
+    {"--stats", runStats, "--stats TABLE...             longest mates and counts of each table"},
+};
+
+void printUsage() {
+    std::fprintf(stderr, "usage: tarvosk-tbgen <mode> [arguments]\n");
+    for (const Mode& mode : MODES) std::fprintf(stderr, "  %s\n", mode.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        printUsage();
+        return 2;
+    }
+    for (const Mode& mode : MODES) {
+        if (std::strcmp(argv[1], mode.name) == 0) return mode.run(argc, argv);
+    }
+    printUsage();
+    return 2;
+}
