@@ -4,6 +4,8 @@
 
 #include "board/bitboard.h"
 #include "evaluation/evaluation_tables.h"
+#include "evaluation/lone_king.h"
+#include "evaluation/material.h"
 #include "evaluation/piece_square.h"
 #include "protocol/option_values.h"
 
@@ -53,16 +55,10 @@ void evaluateBlockedPawns(const Position*, EvaluationBase*) {}
 void evaluatePassedPawns(const Position*, EvaluationBase*) {}
 void evaluatePieces(const Position*, EvaluationBase*) {}
 int32_t evaluateKingSafety(const Position*, EvaluationBase*, int32_t) { return 0; }
-bool isLoneKingSide(const Position*, int32_t) { return false; }
-int32_t evaluateKingProximity(const Position*, int32_t) { return 0; }
 
 // The king-and-pawn bitbase: any value but 0 means "not known to be drawn".
 constexpr int32_t KPK_NOT_KNOWN_DRAWN = 1;
 int32_t probeKpkBitbase(const Position*) { return KPK_NOT_KNOWN_DRAWN; }
-
-// The material table's chance for the leading side; neutral until the table
-// and its recognisers exist.
-int32_t getMaterialTableChance(const Position*, int32_t) { return CHANCE_FULL; }
 
 // ---------------------------------------------------------------------------
 
@@ -161,6 +157,7 @@ int32_t finishValue(const Position* position, PackedValue value) {
 int initEvaluationModule() {
     initPieceSquareTables();
     initEvaluationTables();
+    initMaterialInfo();
     return 0;
 }
 
