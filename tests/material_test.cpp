@@ -19,12 +19,7 @@ namespace {
 
 Position endgame(const std::string& fen) {
     ensureEngineReady();
-    Position position;
-    clearPosition(&position);
-    EXPECT_EQ(readFen(fen.c_str(), &position), 0) << fen;
-    completePosition(&position);
-    EXPECT_EQ(positionIsSupported(&position), 1) << fen;
-    return position;
+    return positionFromFen(fen.c_str());
 }
 
 const MaterialInfo& entryOf(const Position& position) { return materialInfo[getMaterialInfoIndex(&position)]; }

@@ -1,18 +1,11 @@
 #include "evaluation/material.h"
 
 #include "evaluation/evaluation.h"
+#include "evaluation/recognizers.h"
 
 MaterialInfo materialInfo[MATERIAL_CODE_COUNT * MATERIAL_CODE_COUNT];
 
 namespace {
-
-// Chances of the table (scale 0..16, CHANCE_FULL = 16).
-constexpr int32_t CHANCE_NONE = 0;
-constexpr int32_t CHANCE_TRACE = 1;  // pieces only, winning only after an exchange fails
-constexpr int32_t CHANCE_SLIGHT = 2;
-constexpr int32_t CHANCE_LOW = 4;
-constexpr int32_t CHANCE_HALF = 8;
-constexpr int32_t CHANCE_GOOD = 12;
 
 // What a defender's sacrifice of a piece for the last pawn leaves.
 constexpr int32_t SACRIFICE_NONE = 0;

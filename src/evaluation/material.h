@@ -7,7 +7,6 @@
 
 #include "board/position.h"
 #include "board/types.h"
-#include "evaluation/recognizers.h"
 
 // One side's material code, 9 bits: Q (bit 0), rooks (bits 1-2), a bishop on
 // a light square (bit 3), one on a dark square (bit 4), knights (bits 5-6),
@@ -25,6 +24,25 @@ constexpr int32_t MATERIAL_COUNT_CAP = 3;  // two-bit counts
 constexpr int32_t MATERIAL_SIGNATURE_HALF_SHIFT = 16;
 constexpr uint32_t MATERIAL_SIGNATURE_NO_BISHOPS = 0xFFF;  // queens, rooks, knights
 constexpr int32_t MATERIAL_INDEX_PAWN_SHIFT = 12;
+
+// Recogniser numbers (0 = none), as the material table names them.
+constexpr int32_t RECOGNIZER_NONE = 0;
+constexpr int32_t RECOGNIZER_KING_AND_PAWNS = 1;
+constexpr int32_t RECOGNIZER_TWO_KNIGHTS_AGAINST_PAWNS = 2;
+constexpr int32_t RECOGNIZER_BISHOP_AND_PAWNS = 3;
+constexpr int32_t RECOGNIZER_ROOK_PAWN_AGAINST_BISHOP = 4;
+constexpr int32_t RECOGNIZER_ROOK_PAWN_AGAINST_ROOK = 5;
+constexpr int32_t RECOGNIZER_ROOK_TWO_PAWNS_AGAINST_ROOK = 6;
+constexpr int32_t RECOGNIZER_QUEEN_PAWN_AGAINST_QUEEN = 7;
+constexpr int32_t RECOGNIZER_QUEEN_TWO_PAWNS_AGAINST_QUEEN = 8;
+
+// Steps of the chance scale (16, full, is CHANCE_FULL).
+constexpr int32_t CHANCE_NONE = 0;
+constexpr int32_t CHANCE_TRACE = 1;
+constexpr int32_t CHANCE_SLIGHT = 2;
+constexpr int32_t CHANCE_LOW = 4;
+constexpr int32_t CHANCE_HALF = 8;
+constexpr int32_t CHANCE_GOOD = 12;
 
 struct MaterialInfo {
     uint8_t chanceWhite;  // White's chance when White leads

@@ -7,12 +7,6 @@
 
 namespace {
 
-constexpr int32_t CHANCE_NONE = 0;
-constexpr int32_t CHANCE_TRACE = 1;
-constexpr int32_t CHANCE_SLIGHT = 2;
-constexpr int32_t CHANCE_LOW = 4;
-constexpr int32_t CHANCE_HALF = 8;
-
 constexpr int32_t FILE_A = 0;
 constexpr int32_t FILE_B = 1;
 constexpr int32_t FILE_C = 2;
