@@ -2,6 +2,8 @@
 //
 //   --stats TABLE...        solve each table (e.g. kqk krk kbnk kpkp) and print
 //                           its longest mates, entry counts and solving time
+//   --kpk-bitbase FILE      write the evaluation's king-and-pawn bitbase (the
+//                           little-endian words of kpkBitbase) to FILE
 //
 // Distances are printed in moves (plies in brackets). Each mode is one entry
 // of the mode table below; a new mode is one function and one row.
@@ -10,7 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
 #include "board/types.h"
+#include "evaluation/kpk_bitbase.h"
+#include "tbgen/kpk_bitbase_builder.h"
 #include "tbgen/solver.h"
 
 namespace {
@@ -58,6 +64,31 @@ int runStats(int argc, char** argv) {
     return 0;
 }
 
+int runKpkBitbase(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tarvosk-tbgen --kpk-bitbase FILE\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint64_t> words(KPK_BITBASE_WORDS);
+    if (buildKpkBitbase(words.data()) != 0) {
+        std::fprintf(stderr, "tarvosk-tbgen: the king-and-pawn endings could not be solved\n");
+        return 1;
+    }
+    std::vector<unsigned char> bytes;
+    for (uint64_t word : words) {
+        for (int32_t b = 0; b < 8; b++) bytes.push_back((unsigned char)(word >> (8 * b)));
+    }
+    std::FILE* file = std::fopen(argv[2], "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fclose(file) != 0) {
+        std::fprintf(stderr, "tarvosk-tbgen: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    std::printf("%s: %d words written in %lld ms\n", argv[2], KPK_BITBASE_WORDS, (long long)elapsedMs(start));
+    return 0;
+}
+
 struct Mode {
     const char* name;
     int (*run)(int argc, char** argv);
@@ -66,6 +97,7 @@ struct Mode {
 
 const Mode MODES[] = {
     {"--stats", runStats, "--stats TABLE...             longest mates and counts of each table"},
+    {"--kpk-bitbase", runKpkBitbase, "--kpk-bitbase FILE           write the king-and-pawn bitbase"},
 };
 
 void printUsage() {

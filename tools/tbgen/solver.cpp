@@ -38,6 +38,14 @@ constexpr int32_t BLACK_PAWN_START_RANK = 6;
 constexpr int32_t BLACK_PAWN_DOUBLE_RANK = 4;
 constexpr int32_t RANK_UP = 8;
 constexpr int32_t FLIP_RANKS = 56;  // square ^ 56 mirrors the rank
+constexpr int32_t FLIP_FILES = 7;   // square ^ 7 mirrors the file
+// Board symmetries: bit 0 mirrors the files, bit 1 the ranks, bit 2 swaps
+// files and ranks. Pawns allow only the file mirror.
+constexpr int32_t PAWNLESS_SYMMETRIES = 8;
+constexpr int32_t PAWN_SYMMETRIES = 2;
+constexpr int32_t SYMMETRY_FILES = 1;
+constexpr int32_t SYMMETRY_RANKS = 2;
+constexpr int32_t SYMMETRY_DIAGONAL = 4;
 
 struct Table;
 
@@ -67,6 +75,7 @@ struct Table {
     int32_t type[SOLVER_MAX_MEN] = {0, 0, 0, 0};
     int32_t kingSlot[2] = {0, 0};
     bool pawnsOfBothColors = false;
+    int32_t symmetries = 1;  // board symmetries used to share the first pass
     uint64_t sideSize = 0;
     std::vector<uint8_t> values;
     std::unordered_map<uint32_t, uint8_t> enPassantCodes;  // by child entry index
@@ -145,6 +154,9 @@ bool parseName(const char* name, Table* table) {
         if (table->type[i] == PAWN) (table->color[i] == WHITE ? whitePawn : blackPawn) = true;
     }
     table->pawnsOfBothColors = whitePawn && blackPawn;
+    // En-passant records are made per entry in the first pass, so tables that
+    // can hold them run it over every entry.
+    table->symmetries = table->pawnsOfBothColors ? 1 : (whitePawn || blackPawn) ? PAWN_SYMMETRIES : PAWNLESS_SYMMETRIES;
     return true;
 }
 
@@ -297,6 +309,28 @@ bool enPassantCapture(const Table& t, const int32_t* squares, int32_t side, int3
     return false;
 }
 
+inline int32_t transformSquare(int32_t square, int32_t symmetry) {
+    if (symmetry & SYMMETRY_DIAGONAL) square = ((square & 7) << 3) | (square >> 3);
+    if (symmetry & SYMMETRY_FILES) square ^= FLIP_FILES;
+    if (symmetry & SYMMETRY_RANKS) square ^= FLIP_RANKS;
+    return square;
+}
+
+// The smallest index among the symmetric images of an entry: the one entry
+// of its class that the first pass works out.
+inline uint32_t canonicalIndex(const Table& t, uint32_t index, const int32_t* squares) {
+    uint32_t best = index;
+    const uint32_t sideBase = index >= t.sideSize ? (uint32_t)t.sideSize : 0;
+    for (int32_t symmetry = 1; symmetry < t.symmetries; symmetry++) {
+        uint32_t image = 0;
+        for (int32_t i = t.men - 1; i >= 0; i--) {
+            image = (image << SQUARE_BITS) | (uint32_t)transformSquare(squares[i], symmetry);
+        }
+        best = std::min(best, image + sideBase);
+    }
+    return best;
+}
+
 struct WorkArrays {
     std::vector<uint8_t> count;
     std::vector<uint8_t> exitWin;
@@ -326,6 +360,7 @@ void initialiseRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t en
             occupancy |= squareBit[squares[i]];
         }
         if (__builtin_popcountll(occupancy) != t.men || isPawnOnEdgeRank(t, squares)) continue;
+        if (canonicalIndex(t, index, squares) != index) continue;
         const int32_t enemy = opponentColor(side);
         if (isAttacked(t, squares, allAlive, occupancy, squares[t.kingSlot[enemy]], side)) continue;
         table->values[index] = UNRESOLVED;
@@ -419,6 +454,28 @@ void initialiseRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t en
         work->count[index] = (uint8_t)count;
         work->exitWin[index] = (uint8_t)exitWin;
         work->exitLoss[index] = (uint8_t)exitLoss;
+    }
+}
+
+// Second pass: every other entry takes the results of its class's first.
+void copySymmetricRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t end) {
+    const Table& t = *table;
+    int32_t squares[SOLVER_MAX_MEN];
+    for (uint32_t index = begin; index < end; index++) {
+        uint32_t rest = index;
+        Bitboard occupancy = 0;
+        for (int32_t i = 0; i < t.men; i++) {
+            squares[i] = (int32_t)(rest & 63);
+            rest >>= SQUARE_BITS;
+            occupancy |= squareBit[squares[i]];
+        }
+        if (__builtin_popcountll(occupancy) != t.men) continue;
+        const uint32_t canonical = canonicalIndex(t, index, squares);
+        if (canonical == index) continue;
+        table->values[index] = table->values[canonical];
+        work->count[index] = work->count[canonical];
+        work->exitWin[index] = work->exitWin[canonical];
+        work->exitLoss[index] = work->exitLoss[canonical];
     }
 }
 
@@ -526,6 +583,11 @@ void solveTable(Table* table) {
     runOnThreads(total, [&](uint64_t part, uint32_t begin, uint32_t end) {
         initialiseRange(table, &work, begin, end, &recordParts[part]);
     });
+    if (table->symmetries > 1) {
+        runOnThreads(total, [&](uint64_t, uint32_t begin, uint32_t end) {
+            copySymmetricRange(table, &work, begin, end);
+        });
+    }
     std::vector<EnPassantRecord> records;
     for (auto& part : recordParts) records.insert(records.end(), part.begin(), part.end());
 
