@@ -229,7 +229,8 @@ TEST(Evaluation, KingAndPawnMaterialClass) {
 
 TEST(Evaluation, KingAndPawnWinIsTheFullPositionalValue) {
     // Not a fixed win score: material, placement and the bonus, blended.
-    const char* fen = "4k3/8/8/8/4P3/4K3/8/8 w - - 0 1";
+    // The king two squares in front of its pawn wins whoever is to move.
+    const char* fen = "8/8/4k3/8/4K3/8/4P3/8 w - - 0 1";
     const int32_t value = evaluateFen(fen);
     const Position position = positionOf(fen);
     EXPECT_GT(value, 50);

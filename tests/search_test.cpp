@@ -700,7 +700,7 @@ namespace {
 // it. Both the 64-bit and the 32-bit program must give this number; a change
 // that alters the search on purpose records the new one here.
 constexpr const char* SIGNATURE_DEPTH = "4";
-constexpr unsigned long long SIGNATURE_NODES = 319432;
+constexpr unsigned long long SIGNATURE_NODES = 319429;
 
 TEST(SearchBench, NodeTotalIsTheRecordedSignature) {
     const std::string command = std::string(TARVOSK_BENCH_BINARY) + " search " + SIGNATURE_DEPTH;

@@ -4,6 +4,7 @@
 
 #include "board/bitboard.h"
 #include "evaluation/evaluation_tables.h"
+#include "evaluation/kpk_bitbase.h"
 #include "evaluation/lone_king.h"
 #include "evaluation/material.h"
 #include "evaluation/piece_square.h"
@@ -55,10 +56,6 @@ void evaluateBlockedPawns(const Position*, EvaluationBase*) {}
 void evaluatePassedPawns(const Position*, EvaluationBase*) {}
 void evaluatePieces(const Position*, EvaluationBase*) {}
 int32_t evaluateKingSafety(const Position*, EvaluationBase*, int32_t) { return 0; }
-
-// The king-and-pawn bitbase: any value but 0 means "not known to be drawn".
-constexpr int32_t KPK_NOT_KNOWN_DRAWN = 1;
-int32_t probeKpkBitbase(const Position*) { return KPK_NOT_KNOWN_DRAWN; }
 
 // ---------------------------------------------------------------------------
 

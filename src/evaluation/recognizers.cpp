@@ -3,6 +3,7 @@
 #include "board/bitboard.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/evaluation_tables.h"
+#include "evaluation/kpk_bitbase.h"
 #include "evaluation/passed_pawns.h"
 
 namespace {
@@ -49,8 +50,13 @@ bool kingInFrontOfAll(int32_t king, Bitboard pawns, int32_t color) {
 // A king-and-pawn position that the bitbase knows to be won for x is never
 // given up as drawn: a rook pawn with the defending king in front of it can
 // still win (White Kb7, Pa5 against Kb5 with White to move).
-// Until the bitbase is built in, such positions are not given up at all.
-bool bitbaseSaysWin(const Position* position, int32_t) { return isKpkMaterial(position); }
+bool bitbaseSaysWin(const Position* position, int32_t x) {
+    if (!isKpkMaterial(position)) return false;
+    const int32_t result = probeKpkBitbase(position);
+    if (result == 0) return false;
+    const int32_t winner = result > 0 ? position->activeColor : opponentColor(position->activeColor);
+    return winner == x;
+}
 
 int32_t kingAndPawns(const Position* position, int32_t x) {
     const Bitboard pawns = position->piecesByCode[PAWN | x];
