@@ -274,7 +274,7 @@ void handlePonderhit() {
 }
 
 // Leaves the process: a stopped search normally ends within moments and is
-// joined; one that does not (a mate search ignores "stop") is not waited for.
+// joined; one that does not is not waited for.
 void leaveLoop() {
     ProtocolState& state = protocolState;
     lockProtocol();
@@ -474,7 +474,9 @@ void fillSearchLimits(const char* line) {
         }
     } else if (hasWord(line, "mate")) {
         task.type = TASK_MATE_SEARCH;
-        task.mateDepth = (int32_t)keywordValue(line, "mate", 1);
+        // The mate search cuts any depth to what it can hold; the text's own
+        // number is only kept from wrapping into a negative one.
+        task.mateDepth = boundedToInt32(keywordValue(line, "mate", 1));
         state.timeMode = TIME_MODE_UNLIMITED;
     } else if (hasWord(line, "movetime")) {
         fillMoveTime(line);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "search/hashtable.h"
+#include "search/mate_search.h"
 #include "search/root_search.h"
 #include "util/io.h"
 #include "util/tools.h"
@@ -43,17 +44,11 @@ void stopAndJoinAllSlots() {
     }
 }
 
-// A mate task is not searched yet: it ends at once without a result.
-void searchForMateStandIn(Variation* variation, MoveList* found) {
-    variation->startTime = wallClockMs();
-    variation->startTimeProcess = processClockMs();
-    variation->timestamp = variation->startTime + 1;
-    found->moveCount = 0;
-    variation->finishTime = wallClockMs();
-    variation->searchStatus = SEARCH_STATUS_TERMINATE;
-    variation->finishTimeProcess = processClockMs();
-    if (variation->handleSearchEvent != nullptr) variation->handleSearchEvent(EVENT_SEARCH_FINISHED, variation);
-}
+// The mate search leaves entries of its own depths and windows in the table;
+// they are no bounds of the normal search, so the next normal search starts
+// from a cleared table. Written by slot 0's thread, read by the main thread
+// after joining it.
+RelaxedAtomic<uint8_t> tableHoldsMateEntries(0);
 
 constexpr int64_t PERCENT = 100;
 
@@ -137,6 +132,10 @@ void startSearchThreads(SearchTask* task) {
     // any slot change: a new thread may read them while a later slot is set up.
     stopAndJoinAllSlots();
     sharedHashtable.entriesUsed.store(0, std::memory_order_relaxed);
+    if ((task->type == TASK_SEARCH || task->type == TASK_SEARCH_SOLUTIONS) && tableHoldsMateEntries.load() != 0) {
+        resetHashtable(&sharedHashtable);
+        tableHoldsMateEntries = 0;
+    }
     currentTask = task;
     for (int32_t i = 0; i < numberOfThreads.load(); i++) {
         Variation* slot = &threadVariations[i];
@@ -181,7 +180,11 @@ void executeSearchTask(Variation* variation) {
         case TASK_MATE_SEARCH:
         case TASK_MATE_PROBLEM:
             // Only slot 0 runs a mate task: the found list and the table are shared.
-            if (variation->threadNumber == 0) searchForMateStandIn(variation, &task->mateMoves);
+            if (variation->threadNumber == 0) {
+                tableHoldsMateEntries = 1;
+                searchForMate(variation, &task->mateMoves, task->mateDepth,
+                              task->type == TASK_MATE_SEARCH ? MATE_SEARCH_STOPS_ON_REQUEST : MATE_SEARCH_RUNS_ALL);
+            }
             break;
         default:
             break;

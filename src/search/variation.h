@@ -127,6 +127,8 @@ struct Variation {
     RelaxedAtomic<uint8_t> ponderMode;
     RelaxedAtomic<uint8_t> ponderTimeOut;
     RelaxedAtomic<uint8_t> scoreDropping;
+    // A mate search that a stop request ends (MateSearchStop).
+    uint8_t mateSearchStop;
     int32_t previousIterationValue;
     int32_t lastScore;
     int64_t pvPrintCount;

@@ -1,0 +1,280 @@
+#include "search/mate_search.h"
+
+#include "board/attacks.h"
+#include "board/bitboard.h"
+#include "board/make_move.h"
+#include "board/movegen.h"
+#include "search/hashtable.h"
+#include "search/history.h"
+#include "search/root_search.h"
+#include "search/search.h"
+#include "util/tools.h"
+
+namespace {
+
+// The attacker mates at ply p with 30000 - p; the mate that the k-th move
+// gives (ply 2k - 1) scores 30001 - 2k.
+constexpr int32_t MATE_BY_PLY_BASE = -VALUE_MATED - 1;
+
+inline bool isSlidingPiece(int32_t code) {
+    const int32_t type = pieceType(code);
+    return type == ROOK || type == BISHOP || type == QUEEN;
+}
+
+// A front end's stop request ends a stoppable mate search at once; what is
+// searched after it has no value and is neither stored nor reported.
+inline bool mateSearchInterrupted(Variation* variation) {
+    if (variation->mateSearchStop != MATE_SEARCH_STOPS_ON_REQUEST) return false;
+    if (variation->terminateRequest.load() != 0) variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
+    return variation->searchStatus.load() != SEARCH_STATUS_RUNNING;
+}
+
+// Makes the move; false (with the move taken back) when it is not legal.
+inline bool makeLegalMove(Variation* variation, Move move) {
+    if (makeSearchMove(variation, move) != 0 || !passiveColorNotInCheck(&variation->currentPosition)) {
+        unmakeLastMove(variation);
+        return false;
+    }
+    return true;
+}
+
+inline void setKillerGrandparents(Variation* variation, int32_t ply) {
+    PlyRecord* record = &variation->plyRecord[ply];
+    if (ply >= 2) {
+        record->grandparentKillerMoves[0] = variation->plyRecord[ply - 2].killerMoves[0];
+        record->grandparentKillerMoves[1] = variation->plyRecord[ply - 2].killerMoves[1];
+    } else {
+        record->grandparentKillerMoves[0] = NO_MOVE;
+        record->grandparentKillerMoves[1] = NO_MOVE;
+    }
+}
+
+// A quiet best move is remembered as a killer and weighted by the square of
+// the depth left.
+void rewardMateSearchMove(Variation* variation, Move move, int32_t ply, int32_t depth) {
+    const Position* position = &variation->currentPosition;
+    if (movesEqual(move, NO_MOVE) || !moveIsQuiet(move, position)) return;
+    const int32_t index = getHistoryIndex(move, position);
+    const int32_t mover = position->board[moveFrom(move)];
+    registerKillerMove(variation->plyRecord[ply].killerMoves, (Move)(((uint32_t)mover << 16) | moveLow16(move)));
+    variation->historyValue[index] = (uint16_t)(variation->historyValue[index] + depth * depth);
+    if (variation->historyValue[index] > HISTORY_VALUE_AGEING_LIMIT) ageHistoryValues(variation);
+}
+
+inline void initMateMoveList(MoveList* list, Variation* variation, int32_t ply, int32_t depth, Move hashMove,
+                             int inCheck) {
+    Position* position = &variation->currentPosition;
+    if (depth == 1) {
+        initCheckMoveList(list, position, variation->historyValue);
+    } else {
+        initMoveList(list, position, &variation->plyRecord[ply], variation->historyValue, hashMove, inCheck);
+    }
+}
+
+}  // namespace
+
+bool canEscapeCheck(const Position* position) {
+    const int32_t side = position->activeColor;
+    const int32_t attacker = opponentColor(side);
+    const int32_t king = position->kingSquare[side];
+    const Bitboard occupancy = position->allPieces;
+    const Bitboard checkers = attackersOfSquare(position, king, attacker, occupancy);
+    const Bitboard pinned = pinnedPieces(position, attacker);
+
+    // The king steps out, the king itself no longer shielding the square behind it.
+    Bitboard steps = kingAttacks(king) & ~position->piecesOfColor[side];
+    const Bitboard withoutKing = occupancy & squareClearMask[king];
+    int32_t square;
+    while ((square = popHighestSquare(&steps)) >= 0) {
+        if (!squareIsAttacked(position, square, attacker, withoutKing)) return true;
+    }
+    if (bitCount(checkers) > 1) return false;
+
+    const int32_t checkerSquare = highestSquare(checkers);
+    const Bitboard defenders = position->piecesOfColor[side] & ~position->piecesByCode[KING | side] & ~pinned;
+    if (attackersOfSquare(position, checkerSquare, side, occupancy) & defenders) return true;
+
+    const int32_t checker = position->board[checkerSquare];
+    if (position->enPassantSquare != NO_SQUARE && pieceIsPawn(checker) &&
+        (emptyBoardAttacks[PAWN | attacker][position->enPassantSquare] & position->piecesByCode[PAWN | side] &
+         ~pinned)) {
+        return true;
+    }
+    if (!isSlidingPiece(checker)) return false;
+
+    Bitboard between = squaresBetween[checkerSquare][king];
+    while ((square = popHighestSquare(&between)) >= 0) {
+        if (moversToSquare(position, square, side) & defenders) return true;
+    }
+    return false;
+}
+
+int32_t searchMate(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
+                   PrincipalVariation* out) {
+    Position* position = &variation->currentPosition;
+    const int inCheck = activeColorNotInCheck(position) ? 0 : 1;
+    const int32_t alphaOnEntry = alpha;
+    Move nodeBestMove = NO_MOVE;
+    int32_t best = VALUE_MATED;
+    out->length = 0;
+
+    if (mateSearchInterrupted(variation)) return 0;
+    if (positionIsRepeated(variation, ply)) return 0;
+
+    PrincipalVariation childPv;
+    childPv.length = 0;
+    childPv.moves[0] = (uint16_t)NO_MOVE;
+    Move hashMove = NO_MOVE;
+    uint64_t data = 0;
+    if (probeHashtable(variation->hashtable, position->hashValue, &data)) {
+        const Move storedMove = getHashEntryMove(data);
+        if (storedMove != NO_MOVE && moveIsPseudoLegal(position, storedMove)) {
+            hashMove = storedMove;
+            prependMoveToPv(&childPv, out, hashMove);
+        }
+        if (depth <= getHashEntryDepth(data)) {
+            const int32_t value = adjustValueFromHashtable(getHashEntryValue(data), ply);
+            const int32_t flag = getHashEntryFlag(data);
+            if (flag == HASHVALUE_EXACT || (flag == HASHVALUE_UPPER_LIMIT && value <= alpha) ||
+                (flag == HASHVALUE_LOWER_LIMIT && value >= beta)) {
+                return value;
+            }
+        }
+    }
+
+    setKillerGrandparents(variation, ply);
+    MoveList moveList;
+    initMateMoveList(&moveList, variation, ply, depth, hashMove, inCheck);
+    savePlyState(variation);
+
+    Move move;
+    while ((move = nextMove(&moveList)) != NO_MOVE) {
+        variation->nodeCount = variation->nodeCount.load() + 1;
+        if (!makeLegalMove(variation, move)) continue;
+        int32_t value;
+        childPv.length = 0;
+        if (depth == 1) {
+            // The last move of the attacker: a check that leaves no escape.
+            if (activeColorNotInCheck(position)) {
+                unmakeLastMove(variation);
+                continue;
+            }
+            value = canEscapeCheck(position) ? 0 : MATE_BY_PLY_BASE - ply;
+        } else if (depth == 0) {
+            value = 0;
+        } else {
+            value = -searchMate(variation, -beta, -alpha, ply + 1, depth - 1, &childPv);
+        }
+        unmakeLastMove(variation);
+        if (mateSearchInterrupted(variation)) return 0;
+
+        if (value > best) {
+            prependMoveToPv(&childPv, out, move);
+            best = value;
+            if (value > alpha) {
+                alpha = value;
+                nodeBestMove = move;
+                if (value >= beta) break;
+            }
+        }
+    }
+
+    if (best == VALUE_MATED) best = inCheck ? ply + VALUE_MATED : variation->drawScore[position->activeColor];
+    rewardMateSearchMove(variation, nodeBestMove, ply, depth);
+
+    int32_t flag;
+    if (best >= beta) {
+        flag = HASHVALUE_LOWER_LIMIT;
+    } else if (best > alphaOnEntry) {
+        flag = HASHVALUE_EXACT;
+    } else {
+        flag = HASHVALUE_UPPER_LIMIT;
+    }
+    storeHashtableEntry(variation->hashtable, position->hashValue, adjustValueForHashtable(best, ply), depth,
+                        nodeBestMove, flag);
+    return best;
+}
+
+int32_t searchMateRoot(Variation* variation, int32_t alpha, int32_t beta, int32_t depth, MoveList* found) {
+    Position* position = &variation->currentPosition;
+    const int inCheck = activeColorNotInCheck(position) ? 0 : 1;
+    int32_t best = VALUE_MATED;
+    // The record's variation and best move follow the best mate of the iteration only.
+    int32_t bestMate = VALUE_MATED;
+    bool searched = false;
+
+    setKillerGrandparents(variation, 0);
+    MoveList moveList;
+    initMateMoveList(&moveList, variation, 0, depth, NO_MOVE, inCheck);
+    savePlyState(variation);
+    PrincipalVariation childPv;
+    childPv.length = 0;
+    childPv.moves[0] = (uint16_t)NO_MOVE;
+
+    Move move;
+    while ((move = nextMove(&moveList)) != NO_MOVE) {
+        variation->nodeCount = variation->nodeCount.load() + 1;
+        if (!makeLegalMove(variation, move)) continue;
+        if (depth == 1 && activeColorNotInCheck(position)) {
+            unmakeLastMove(variation);
+            continue;
+        }
+        searched = true;
+        const int32_t value = -searchMate(variation, -beta, -alpha, 1, depth - 1, &childPv);
+        unmakeLastMove(variation);
+        if (mateSearchInterrupted(variation)) break;
+
+        if (value >= best) best = value;
+        // Every root move is tested against the same window: alpha stays.
+        if (value > alpha) {
+            const Move mate = withMoveValue(moveLow16(move), value);
+            if (found->moveCount < MOVE_LIST_CAPACITY) found->moves[found->moveCount++] = mate;
+            if (value >= bestMate) {
+                bestMate = value;
+                prependMoveToPv(&childPv, &variation->pv, move);
+                variation->pv.value = value;
+                variation->bestMove = mate;
+                if (variation->handleSearchEvent != nullptr) variation->handleSearchEvent(EVENT_NEW_PV, variation);
+            }
+        }
+    }
+
+    if (!searched) return inCheck ? VALUE_MATED : variation->drawScore[position->activeColor];
+    return best;
+}
+
+void searchForMate(Variation* variation, MoveList* found, int32_t mateDepth, MateSearchStop stop) {
+    variation->startTime = wallClockMs();
+    variation->startTimeProcess = processClockMs();
+    variation->timestamp = variation->startTime + 1;
+    variation->mateSearchStop = stop;
+    resetHashtable(variation->hashtable);
+
+    // The found list serves as scratch for the root moves first.
+    getLegalMoves(variation, found);
+    variation->numberOfMoves = found->moveCount;
+    variation->searchStatus = SEARCH_STATUS_RUNNING;
+    found->moveCount = 0;
+    resetHistoryValues(variation);
+    if (variation->numberOfMoves == 0) {
+        // Mated or stalemated at the root: the last report says which.
+        variation->pv.length = 0;
+        variation->pv.value = activeColorNotInCheck(&variation->currentPosition)
+                                  ? variation->drawScore[variation->currentPosition.activeColor]
+                                  : VALUE_MATED;
+    }
+
+    const int32_t deepest = mateDepth < MATE_SEARCH_MAX_DEPTH ? mateDepth : MATE_SEARCH_MAX_DEPTH;
+    for (int32_t moves = 1; moves <= deepest; moves++) {
+        const int32_t plies = 2 * moves - 1;
+        variation->iteration = plies;
+        variation->selDepth = plies;
+        searchMateRoot(variation, -VALUE_MATED - 2 * moves, -VALUE_MATED + 1 - 2 * moves, plies, found);
+        if (mateSearchInterrupted(variation)) break;
+    }
+
+    variation->finishTime = wallClockMs();
+    variation->searchStatus = SEARCH_STATUS_TERMINATE;
+    variation->finishTimeProcess = processClockMs();
+    if (variation->handleSearchEvent != nullptr) variation->handleSearchEvent(EVENT_SEARCH_FINISHED, variation);
+}
