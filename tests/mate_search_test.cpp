@@ -164,7 +164,7 @@ TEST(MateSearch, FoundListMatchesAFullWidthSolver) {
     }
 }
 
-TEST(MateSearch, SLOW_PublishedSetsMatchAFullWidthSolver) {
+TEST(MateSearch, PublishedSetsMatchAFullWidthSolver) {
     Variation* v = testVariation();
     static Variation* solver = new Variation();
     for (const MateProblem& problem : MATE_PROBLEMS) {
@@ -278,6 +278,7 @@ const EscapeCase ESCAPE_CASES[] = {
 };
 
 TEST(MateSearch, CanEscapeCheckCases) {
+    ensureEngineReady();
     for (const EscapeCase& c : ESCAPE_CASES) {
         for (int32_t side = 0; side < 2; side++) {
             const std::string fen = side == 0 ? std::string(c.fen) : mirrorFen(c.fen);
