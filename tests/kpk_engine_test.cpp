@@ -103,22 +103,54 @@ TEST(KingAndPawn, RecognizerStandsBackWhenTheBitbaseSaysWin) {
     EXPECT_EQ(getRecognizerChance(&drawn, RECOGNIZER_KING_AND_PAWNS, WHITE), 0);
 }
 
-// The search's king-and-pawn shortcut returns 0 for drawn positions four or
-// more plies from the horizon, and never for a won one.
-TEST(KingAndPawn, SearchShortcutReturnsDrawsOnly) {
+// Searches a node four plies from the horizon, two from the root; true
+// when the king-and-pawn shortcut answered it (0, no move searched).
+bool shortcutAnswers(const std::string& fen) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, fen.c_str(), 2);
+    PrincipalVariation pv;
+    const int32_t value = searchNode(v, -VALUE_MATE_BOUND, VALUE_MATE_BOUND, 2,
+                                     KPK_SHORTCUT_MIN_PLIES * DEPTH_RESOLUTION, 0, 0, &pv);
+    const bool answered = v->nodeCount.load() == 1;
+    EXPECT_TRUE(!answered || value == 0) << fen;
+    return answered;
+}
+
+// The shortcut returns 0 for drawn positions and only for them. It asks
+// the bitbase, not whether the evaluation is 0: a position the evaluation
+// scores 0 can be won (a deliberate change: White Ka1, Pb2 against Kc1,
+// Pa2 wins, yet Black is ahead on the board and has no chance with its
+// rook pawn, so the evaluation says 0).
+TEST(KingAndPawn, SearchShortcutAnswersDrawsOnly) {
     for (const KpkCase& c : KPK_CASES) {
-        Variation* v = testVariation();
-        setupSearchRecord(v, c.fen, 2);
-        PrincipalVariation pv;
-        const int32_t value = searchNode(v, -VALUE_MATE_BOUND, VALUE_MATE_BOUND, 2,
-                                         KPK_SHORTCUT_MIN_PLIES * DEPTH_RESOLUTION, 0, 0, &pv);
-        if (c.outcome == DRAW) {
-            EXPECT_EQ(value, 0) << c.fen << ": " << c.note;
-            EXPECT_EQ(v->nodeCount.load(), 1u) << c.fen << ": the shortcut answers before any move is searched";
-        } else {
-            EXPECT_NE(value, 0) << c.fen << ": " << c.note;
+        EXPECT_EQ(shortcutAnswers(c.fen), c.outcome == DRAW) << c.fen << ": " << c.note;
+    }
+    const std::string wonAtZero = "8/8/8/8/8/8/pP6/K1k5 w - - 0 1";
+    const Position position = positionOfFen(wonAtZero);
+    EXPECT_GT(probeKpkBitbase(&position), 0);
+    EXPECT_FALSE(shortcutAnswers(wonAtZero));
+    // Every placement of the kings beside a pair of pawns: the shortcut
+    // answers exactly the positions the bitbase calls drawn, whatever the
+    // evaluation says of the others.
+    int32_t drawn = 0;
+    for (int32_t wk = 0; wk < 64; wk += 3) {
+        for (int32_t bk = 0; bk < 64; bk += 5) {
+            Position p;
+            clearPosition(&p);
+            if (wk == bk || wk == A2 || wk == B2 || bk == A2 || bk == B2) continue;
+            p.board[wk] = WHITE_KING;
+            p.board[bk] = BLACK_KING;
+            p.board[B2] = WHITE_PAWN;
+            p.board[A2] = BLACK_PAWN;
+            completePosition(&p);
+            if (!positionIsSupported(&p)) continue;
+            const std::string fen = fenOf(p);
+            const bool isDraw = probeKpkBitbase(&p) == 0;
+            drawn += isDraw ? 1 : 0;
+            ASSERT_EQ(shortcutAnswers(fen), isDraw) << fen;
         }
     }
+    EXPECT_GT(drawn, 0);
 }
 
 // The score of the last "info" line before "bestmove" of "go depth 3".

@@ -232,15 +232,22 @@ int32_t getPiecesChance(int32_t a, int32_t o) {
 }
 
 void initMaterialInfo() {
+    // Black's fields of (w, b) are White's of (b, w): each side's chance is
+    // worked out once.
     for (int32_t b = 0; b < MATERIAL_CODE_COUNT; b++) {
         for (int32_t w = 0; w < MATERIAL_CODE_COUNT; w++) {
             const SideChance white = sideChance(w, b);
-            const SideChance black = sideChance(b, w);
             MaterialInfo* entry = &materialInfo[w + MATERIAL_CODE_COUNT * b];
             entry->chanceWhite = (uint8_t)white.chance;
-            entry->chanceBlack = (uint8_t)black.chance;
             entry->recognizerWhite = white.recognizer;
-            entry->recognizerBlack = black.recognizer;
+        }
+    }
+    for (int32_t b = 0; b < MATERIAL_CODE_COUNT; b++) {
+        for (int32_t w = 0; w < MATERIAL_CODE_COUNT; w++) {
+            const MaterialInfo* exchanged = &materialInfo[b + MATERIAL_CODE_COUNT * w];
+            MaterialInfo* entry = &materialInfo[w + MATERIAL_CODE_COUNT * b];
+            entry->chanceBlack = exchanged->chanceWhite;
+            entry->recognizerBlack = exchanged->recognizerWhite;
         }
     }
 }

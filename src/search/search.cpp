@@ -4,6 +4,7 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/kpk_bitbase.h"
 #include "search/coordination.h"
 #include "search/hashtable.h"
 #include "search/root_search.h"
@@ -165,7 +166,12 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
                 return result > 0 ? result - ply : result + ply;
             }
         }
-        if (plies >= KPK_SHORTCUT_MIN_PLIES && isKpkMaterial(position) && evaluate(variation) == 0) return 0;
+        // Asked of the bitbase itself: an evaluation of 0 does not make a
+        // position drawn (the side ahead on the board may have no chance
+        // while the other side wins).
+        if (plies >= KPK_SHORTCUT_MIN_PLIES && isKpkMaterial(position) && probeKpkBitbase(position) == 0) {
+            return 0;
+        }
     }
 
     // The table hands over its move everywhere but cuts off only outside the
