@@ -9,6 +9,7 @@
 #include "search/coordination.h"
 #include "search/hashtable.h"
 #include "search/history.h"
+#include "tablebase/tablebase.h"
 #include "util/io.h"
 
 namespace {
@@ -31,7 +32,7 @@ void initModules() {
     initMovegenerationModule();
     initHashModule();
     initPgnModule();
-    // Tablebase start-up joins here.
+    initTablebaseModule();
     initEvaluationModule();
     initXboardModule();
 }

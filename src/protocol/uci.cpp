@@ -13,6 +13,7 @@
 #include "protocol/uci_replies.h"
 #include "search/coordination.h"
 #include "search/hashtable.h"
+#include "tablebase/registration.h"
 #include "util/tools.h"
 
 ProtocolState protocolState;
@@ -119,10 +120,9 @@ bool isWhiteSpace(char c) { return std::isspace((unsigned char)c) != 0; }
 
 bool hasWord(const char* line, const char* word) { return findWord(line, word) != nullptr; }
 
-// The tablebase code is not part of the engine yet: its options are
-// stored, and rebuilding from them is left to that code.
-void rebuildTablebasePath(const char* path) { (void)path; }
-void rebuildTablebaseCache(int32_t megabytes) { (void)megabytes; }
+// "NalimovCache" passes its number on unclamped: 0 leaves no cache.
+void rebuildTablebasePath(const char* path) { setTablebasePath(path); }
+void rebuildTablebaseCache(int32_t megabytes) { setTablebaseCache((uint32_t)megabytes); }
 
 void announceOptions() {
     for (int32_t i = 0; i < UCI_OPTION_COUNT; i++) {

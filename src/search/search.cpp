@@ -8,6 +8,8 @@
 #include "search/coordination.h"
 #include "search/hashtable.h"
 #include "search/root_search.h"
+#include "tablebase/registration.h"
+#include "tablebase/tablebase.h"
 #include "util/tools.h"
 
 RelaxedAtomic<int32_t> checkTimeCounter;
@@ -41,10 +43,6 @@ inline int applyMateDistanceBounds(int32_t ply, uint8_t inCheck, int32_t* alpha,
 // Rules that are switched off (see search.h). Each returns what the node
 // search does without the rule.
 // ---------------------------------------------------------------------------
-
-// Endgame tablebases: no table is available yet.
-bool tablebasesAvailable() { return TABLEBASE_PROBES_ENABLED; }
-int32_t probeTablebase(const Position*) { return TB_NO_RESULT; }
 
 // Extension in half plies of the move just made.
 int32_t moveExtension() { return 0; }
@@ -157,7 +155,7 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
 
     // Tablebases and the king-and-pawn shortcut, never next to the root.
     if (ply >= 2) {
-        if (tablebasesAvailable() && reporting && (pvNode || depth >= TABLEBASE_PROBE_MIN_DEPTH) &&
+        if (tablebasesAvailable && reporting && (pvNode || depth >= TABLEBASE_PROBE_MIN_DEPTH) &&
             position->pieceCount[WHITE] + position->pieceCount[BLACK] <= TABLEBASE_PROBE_MAX_PIECES) {
             const int32_t result = probeTablebase(position);
             if (result != TB_NO_RESULT) {

@@ -18,9 +18,6 @@ constexpr bool HISTORY_PRUNING_ENABLED = false;
 constexpr bool EXTENSIONS_ENABLED = false;
 constexpr bool LATE_MOVE_REDUCTIONS_ENABLED = false;
 constexpr bool ORDERING_FEEDBACK_ENABLED = false;
-// The endgame tablebases: while they are not built a probe finds nothing.
-constexpr bool TABLEBASE_PROBES_ENABLED = false;
-constexpr int32_t TB_NO_RESULT = 0x8000;
 
 // The time is looked at when a thread's node count is a multiple of this.
 constexpr uint64_t TIME_CHECK_INTERVAL = 65536;
