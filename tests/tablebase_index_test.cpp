@@ -92,3 +92,194 @@ TEST(TablebaseIndexCalculators, WorkedNumbers) {
             << c.table << " side " << c.side << " " << c.white << " / " << c.black;
     }
 }
+
+namespace {
+
+// The men of a table besides the kings, in table colours.
+struct Man {
+    int32_t color;
+    char letter;
+    int32_t slot;
+};
+
+struct TableMen {
+    std::vector<Man> men;
+    int32_t pawns[2] = {0, 0};
+};
+
+TableMen menOf(const char* name) {
+    TableMen result;
+    int32_t color = -1;
+    int32_t used[2][16] = {{0}};
+    for (const char* c = name; *c != '\0'; c++) {
+        if (*c == 'k') {
+            color++;
+            continue;
+        }
+        const int32_t base = slotOfLetter((char)std::toupper(*c));
+        result.men.push_back({color, *c, base + used[color][base]++});
+        if (*c == 'p') result.pawns[color]++;
+    }
+    return result;
+}
+
+struct Placement {
+    int32_t king[2];
+    int32_t square[8];
+};
+
+bool isPawn(const Man& man) { return man.letter == 'p'; }
+
+// The side not to move is not in check (kings apart, pawns on ranks 2-7 and
+// distinct squares are the enumeration's own rules).
+bool sideNotToMoveSafe(const TableMen& table, const Placement& p, int32_t sideToMove) {
+    Bitboard occupancy = squareBit[p.king[0]] | squareBit[p.king[1]];
+    for (size_t i = 0; i < table.men.size(); i++) occupancy |= squareBit[p.square[i]];
+    const int32_t target = p.king[1 - sideToMove];
+    for (size_t i = 0; i < table.men.size(); i++) {
+        const Man& man = table.men[i];
+        if (man.color != sideToMove) continue;
+        const int32_t s = p.square[i];
+        Bitboard attacks = 0;
+        switch (man.letter) {
+            case 'p': attacks = emptyBoardAttacks[PAWN | sideToMove][s]; break;
+            case 'n': attacks = knightAttacks(s); break;
+            case 'b': attacks = bishopAttacks(s, occupancy); break;
+            case 'r': attacks = rookAttacks(s, occupancy); break;
+            default: attacks = queenAttacks(s, occupancy); break;
+        }
+        if (attacks & squareBit[target]) return false;
+    }
+    return true;
+}
+
+uint64_t placementIndex(IndexCalculator calculator, const TableMen& table, const Placement& p, int32_t ep) {
+    PieceSquareList lists[2];
+    for (int32_t c = 0; c < 2; c++) {
+        for (int32_t& s : lists[c].square) s = 0;
+        lists[c].square[SLOT_KING] = p.king[c];
+    }
+    for (size_t i = 0; i < table.men.size(); i++) lists[table.men[i].color].square[table.men[i].slot] = p.square[i];
+    return calculator(&lists[0], &lists[1], ep, 0);
+}
+
+// En-passant squares of the placement for the side to move: the other
+// side's pawn just stepped two squares past an empty square, beside a pawn
+// of the side to move.
+int32_t enPassantSquares(const TableMen& table, const Placement& p, int32_t sideToMove, int32_t* out) {
+    int32_t count = 0;
+    Bitboard occupancy = squareBit[p.king[0]] | squareBit[p.king[1]];
+    Bitboard ownPawns = 0;
+    for (size_t i = 0; i < table.men.size(); i++) {
+        occupancy |= squareBit[p.square[i]];
+        if (isPawn(table.men[i]) && table.men[i].color == sideToMove) ownPawns |= squareBit[p.square[i]];
+    }
+    const int32_t rank = sideToMove == 0 ? 4 : 3;
+    const int32_t step = sideToMove == 0 ? 8 : -8;
+    for (size_t i = 0; i < table.men.size(); i++) {
+        const Man& man = table.men[i];
+        if (!isPawn(man) || man.color == sideToMove || (p.square[i] >> 3) != rank) continue;
+        const int32_t e = p.square[i] + step;
+        if (occupancy & (squareBit[e] | squareBit[e + step])) continue;
+        if (emptyBoardAttacks[PAWN | (1 - sideToMove)][e] & ownPawns) out[count++] = e;
+    }
+    return count;
+}
+
+bool kingsApart(int32_t a, int32_t b) { return a != b && kingDistance[a][b] >= 2; }
+
+// Calls visit for every legal placement of the men beside the kings.
+template <typename Visit>
+void forEachPlacement(const TableMen& table, Placement* p, size_t next, Bitboard used, int32_t sideToMove,
+                      Visit& visit) {
+    if (next == table.men.size()) {
+        if (sideNotToMoveSafe(table, *p, sideToMove)) visit(*p);
+        return;
+    }
+    const bool pawn = isPawn(table.men[next]);
+    for (int32_t s = pawn ? FIRST_PAWN_SQUARE : 0; s <= (pawn ? LAST_PAWN_SQUARE : 63); s++) {
+        if (used & squareBit[s]) continue;
+        p->square[next] = s;
+        forEachPlacement(table, p, next + 1, used | squareBit[s], sideToMove, visit);
+    }
+}
+
+// The largest index of any legal position plus one. Index ranges of king
+// pairs do not overlap, so a sample position per king placement finds the
+// placements of the highest pair, which alone are enumerated in full.
+uint64_t largestIndexPlusOne(int32_t id, int32_t side, bool enPassant) {
+    const IndexCalculator calculator = tableCalculator(id, side);
+    const TableMen table = menOf(tablebaseCatalog[id].name);
+    std::mt19937 random(12345);
+    std::vector<std::pair<uint64_t, Placement>> samples;
+    for (int32_t a = 0; a < 64; a++) {
+        for (int32_t b = 0; b < 64; b++) {
+            if (!kingsApart(a, b)) continue;
+            Placement p;
+            p.king[0] = a;
+            p.king[1] = b;
+            for (int32_t attempt = 0; attempt < 400; attempt++) {
+                Bitboard used = squareBit[a] | squareBit[b];
+                bool placed = true;
+                for (size_t i = 0; i < table.men.size() && placed; i++) {
+                    const bool pawn = isPawn(table.men[i]);
+                    int32_t s = pawn ? FIRST_PAWN_SQUARE + (int32_t)(random() % PAWN_SQUARE_COUNT) : (int32_t)(random() % 64);
+                    placed = !(used & squareBit[s]);
+                    used |= squareBit[s];
+                    p.square[i] = s;
+                }
+                if (!placed || !sideNotToMoveSafe(table, p, side)) continue;
+                int32_t eps[4];
+                if (enPassant && enPassantSquares(table, p, side, eps) == 0) continue;
+                samples.push_back({placementIndex(calculator, table, p, enPassant ? eps[0] : TB_NO_EP), p});
+                break;
+            }
+        }
+    }
+    std::sort(samples.begin(), samples.end(),
+              [](const auto& x, const auto& y) { return x.first > y.first; });
+    constexpr size_t TOP_PLACEMENTS = 16;
+    uint64_t largest = 0;
+    bool any = false;
+    for (size_t k = 0; k < samples.size() && k < TOP_PLACEMENTS; k++) {
+        Placement p = samples[k].second;
+        auto visit = [&](const Placement& q) {
+            int32_t eps[4];
+            const int32_t count = enPassant ? enPassantSquares(table, q, side, eps) : 1;
+            for (int32_t e = 0; e < count; e++) {
+                const uint64_t index = placementIndex(calculator, table, q, enPassant ? eps[e] : TB_NO_EP);
+                if (!any || index > largest) largest = index;
+                any = true;
+            }
+        };
+        forEachPlacement(table, &p, 0, squareBit[p.king[0]] | squareBit[p.king[1]], side, visit);
+    }
+    return any ? largest + 1 : 0;
+}
+
+void expectLargestIndexMatchesCount(int32_t id) {
+    const TableDescriptor& table = tablebaseCatalog[id];
+    const TableMen men = menOf(table.name);
+    const bool enPassant = men.pawns[0] > 0 && men.pawns[1] > 0;
+    for (int32_t side = 0; side < 2; side++) {
+        EXPECT_EQ(largestIndexPlusOne(id, side, enPassant), table.entryCount[side]) << table.name << " side " << side;
+    }
+}
+
+}  // namespace
+
+TEST(TablebaseIndexCalculators, LargestIndexOfThreeAndFourMenTables) {
+    ensureIndexTables();
+    for (int32_t id = 1; id <= LAST_FOUR_MEN_TABLE; id++) expectLargestIndexMatchesCount(id);
+}
+
+// One table of each five-men family here; all of them in the slow run.
+TEST(TablebaseIndexCalculators, LargestIndexOfFiveMenFamilies) {
+    ensureIndexTables();
+    for (const char* name : {"knpkp", "kbnkq", "kbnpk", "krrrk"}) expectLargestIndexMatchesCount(tableIdOf(name));
+}
+
+TEST(SLOW_TablebaseIndexCalculators, LargestIndexOfEveryFiveMenTable) {
+    ensureIndexTables();
+    for (int32_t id = LAST_FOUR_MEN_TABLE + 1; id <= LAST_FIVE_MEN_TABLE; id++) expectLargestIndexMatchesCount(id);
+}
