@@ -4,6 +4,8 @@
 //                           its longest mates, entry counts and solving time
 //   --kpk-bitbase FILE      write the evaluation's king-and-pawn bitbase (the
 //                           little-endian words of kpkBitbase) to FILE
+//   DIR TABLE...            write the engine's plain table files of each table
+//                           (table_writer.h)
 //
 // Distances are printed in moves (plies in brackets). Each mode is one entry
 // of the mode table below; a new mode is one function and one row.
@@ -18,6 +20,7 @@
 #include "evaluation/kpk_bitbase.h"
 #include "tbgen/kpk_bitbase_builder.h"
 #include "tbgen/solver.h"
+#include "tbgen/table_writer.h"
 
 namespace {
 
@@ -102,6 +105,7 @@ const Mode MODES[] = {
 
 void printUsage() {
     std::fprintf(stderr, "usage: tarvosk-tbgen <mode> [arguments]\n");
+    std::fprintf(stderr, "       tarvosk-tbgen DIR TABLE...    write plain table files into DIR\n");
     for (const Mode& mode : MODES) std::fprintf(stderr, "  %s\n", mode.usage);
 }
 
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
     for (const Mode& mode : MODES) {
         if (std::strcmp(argv[1], mode.name) == 0) return mode.run(argc, argv);
     }
+    if (argv[1][0] != '-') return runWriteTables(argc, argv, 1);
     printUsage();
     return 2;
 }
