@@ -2,12 +2,19 @@
 
 #include "protocol/command_line.h"
 #include "protocol/init_modules.h"
+#include "protocol/module_tests.h"
+#include "protocol/opening_book.h"
+#include "protocol/test_runner.h"
 #include "protocol/uci_entry.h"
 #include "util/io.h"
 
 namespace {
 constexpr int EXIT_MODE_FAILED = -1;  // seen by the shell as 255
-}
+// Book files that cannot be created or written.
+constexpr int EXIT_BOOK_FAILED = 1;
+
+OpeningBook openingBook;
+}  // namespace
 
 int main(int argc, char** argv) {
     parseCommandLine(argc, argv, &commandLineOptions);
@@ -21,20 +28,16 @@ int main(int argc, char** argv) {
     }
 
     if (commandLineOptions.moduleTest) {
-        // The module tests join here: their result replaces this 0.
-        const int moduleTestResult = 0;
-        if (moduleTestResult != 0) {
+        if (runModuleTests() != 0) {
             logMessage("\n##### Moduletest failed! #####\n");
             return EXIT_MODE_FAILED;
         }
     }
     if (commandLineOptions.testSuiteFile != nullptr) {
-        // The test-suite runner joins here: a file that cannot be opened gives a nonzero result.
-        const int testSuiteResult = 0;
-        if (testSuiteResult != 0) return EXIT_MODE_FAILED;
+        if (runTestSuite(commandLineOptions.testSuiteFile) != 0) return EXIT_MODE_FAILED;
     }
     if (commandLineOptions.bookFile != nullptr) {
-        // The opening-book builder joins here.
+        if (buildOpeningBook(&openingBook, commandLineOptions.bookFile) != 0) return EXIT_BOOK_FAILED;
     }
 
     logMessage("Main thread terminated.\n");

@@ -1,0 +1,137 @@
+// Offsets in the file may pass 2^31 bytes on the 32-bit build too.
+#define _FILE_OFFSET_BITS 64
+
+#include "protocol/pgn_file.h"
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "protocol/game_record.h"
+#include "util/tools.h"
+
+namespace {
+
+// Keeps one entry free, so the file size + 1 always finds room at the end.
+int reserveOffsetEntry(PgnFile* pgn) {
+    if (pgn->capacity > pgn->gameCount + 1) return 0;
+    const uint64_t grown = pgn->capacity + PGN_OFFSET_CAPACITY_STEP;
+    if (grown > SIZE_MAX / sizeof(uint64_t)) return -1;
+    uint64_t* offsets = static_cast<uint64_t*>(std::realloc(pgn->gameOffsets, (size_t)grown * sizeof(uint64_t)));
+    if (offsets == nullptr) return -1;
+    pgn->gameOffsets = offsets;
+    pgn->capacity = grown;
+    return 0;
+}
+
+}  // namespace
+
+int openPgnFile(PgnFile* pgn, const char* path) {
+    pgn->gameCount = 0;
+    pgn->capacity = 0;
+    pgn->file = nullptr;
+    pgn->gameOffsets = static_cast<uint64_t*>(std::malloc(PGN_OFFSET_CAPACITY_STEP * sizeof(uint64_t)));
+    if (pgn->gameOffsets == nullptr) return -1;
+    pgn->capacity = PGN_OFFSET_CAPACITY_STEP;
+    pgn->file = std::fopen(path, "rb");
+    if (pgn->file == nullptr || indexPgnFile(pgn) != 0) {
+        closePgnFile(pgn);
+        return -1;
+    }
+    return 0;
+}
+
+void closePgnFile(PgnFile* pgn) {
+    std::free(pgn->gameOffsets);
+    pgn->gameOffsets = nullptr;
+    pgn->capacity = 0;
+    pgn->gameCount = 0;
+    if (pgn->file != nullptr) {
+        std::fclose(pgn->file);
+        pgn->file = nullptr;
+    }
+}
+
+int indexPgnFile(PgnFile* pgn) {
+    std::rewind(pgn->file);
+    int32_t state = PGN_SCAN_EMPTY_LINE;
+    char block[PGN_SCAN_BLOCK_SIZE];
+    for (;;) {
+        const off_t position = ftello(pgn->file);
+        const size_t length = std::fread(block, 1, sizeof(block), pgn->file);
+        state = scanPgnBlock(pgn, state, block, (int32_t)length, (uint64_t)(position < 0 ? 0 : position));
+        if (state < 0) return -1;
+        if (length < sizeof(block)) break;
+    }
+    fseeko(pgn->file, 0, SEEK_END);
+    const off_t size = ftello(pgn->file);
+    pgn->gameOffsets[pgn->gameCount] = (uint64_t)(size < 0 ? 0 : size) + 1;
+    return 0;
+}
+
+int32_t scanPgnBlock(PgnFile* pgn, int32_t state, const char* block, int32_t length, uint64_t blockOffset) {
+    for (int32_t i = 0; i < length; i++) {
+        switch (block[i]) {
+            case '\n':
+                if (state < PGN_SCAN_EMPTY_LINE) state++;
+                break;
+            case '\r':
+            case ' ':
+                break;
+            case '{':
+                state = state < PGN_SCAN_COMMENT ? PGN_SCAN_COMMENT : state + 1;
+                break;
+            case '}':
+                state = state > PGN_SCAN_COMMENT ? state - 1 : PGN_SCAN_TEXT;
+                break;
+            case '[':
+                if (state == PGN_SCAN_EMPTY_LINE) {
+                    if (reserveOffsetEntry(pgn) != 0) return -1;
+                    pgn->gameOffsets[pgn->gameCount++] = blockOffset + (uint64_t)i;
+                    state = PGN_SCAN_TEXT;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                // Text inside a comment keeps the nesting depth at every level, so
+                // that the closing braces still find the text outside.
+                if (state < PGN_SCAN_COMMENT) state = PGN_SCAN_TEXT;
+                break;
+        }
+    }
+    return state;
+}
+
+char* readGameText(PgnFile* pgn, uint64_t gameNumber) {
+    if (gameNumber < 1 || gameNumber > pgn->gameCount) return nullptr;
+    const uint64_t start = pgn->gameOffsets[gameNumber - 1];
+    const uint64_t end = pgn->gameOffsets[gameNumber];
+    const uint64_t length = end > start ? end - start - 1 : 0;
+    if (length >= (uint64_t)SIZE_MAX) return nullptr;
+    char* text = static_cast<char*>(std::malloc((size_t)length + 1));
+    if (text == nullptr) return nullptr;
+    size_t read = 0;
+    if (fseeko(pgn->file, (off_t)start, SEEK_SET) == 0) read = std::fread(text, 1, (size_t)length, pgn->file);
+    text[read] = '\0';
+    trimString(text);
+    return text;
+}
+
+GameRecord* loadGame(PgnFile* pgn, uint64_t gameNumber) {
+    char* text = readGameText(pgn, gameNumber);
+    if (text == nullptr) return nullptr;
+    GameRecord* game = static_cast<GameRecord*>(std::calloc(1, sizeof(GameRecord)));
+    if (game != nullptr) {
+        initGame(game);
+        parseGame(text, game);
+    }
+    std::free(text);
+    return game;
+}
+
+void freeGame(GameRecord* game) {
+    if (game == nullptr) return;
+    resetGame(game);
+    std::free(game);
+}
