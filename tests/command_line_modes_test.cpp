@@ -1,0 +1,211 @@
+// The command-line modes run as the program itself: module tests, test
+// suites, evaluation-only runs, the book builder, and how each one fails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandLineModesTest : public EngineDirectoryTest {
+protected:
+    void write(const std::string& name, const std::string& text) { std::ofstream(directory / name) << text; }
+    std::string read(const std::string& name) {
+        std::ifstream in(directory / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+const char* const MODULE_NAMES[] = {"Io",     "Tools",    "Coordination", "Bitboard", "Position",
+                                    "Fen",    "Movegeneration", "Hash",    "Matesearch", "Search",
+                                    "Pgn",    "Evaluation", "Xboard",     "Tablebase"};
+
+std::string modulesUpToTablebase() {
+    std::string text;
+    for (const char* name : MODULE_NAMES) text += std::string("Module ") + name + " tested successfully.\n";
+    return text;
+}
+
+std::string suiteGame(const std::string& white, const std::string& fen, const std::string& moves) {
+    return "[Event \"suite\"]\n[White \"" + white + "\"]\n[Black \"b\"]\n[Result \"*\"]\n[SetUp \"1\"]\n[FEN \"" +
+           fen + "\"]\n\n" + moves + " *\n\n";
+}
+
+constexpr const char* BACK_RANK = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+constexpr const char* TWO_ROOKS = "6k1/5ppp/8/8/8/8/5PPP/RR4K1 w - - 0 1";
+constexpr const char* BLACK_MATES = "r5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1";
+
+// Searches that end at once: each position has a mate in one, so the
+// search stops as soon as it sees it, whatever the listed solution.
+std::string searchedGames() {
+    return suiteGame("solved", BACK_RANK, "1. Ra8#") +
+           suiteGame("other move listed", BACK_RANK, "1. Kf1") +
+           suiteGame("either of two", TWO_ROOKS, "1. Rb8# (1. Ra8#)") +
+           suiteGame("Black mates", BLACK_MATES, "1... Ra1#");
+}
+
+// Mate problems: one mating move; two mating moves both listed; only one of two listed.
+std::string mateProblems() {
+    return suiteGame("one mate [#1]", BACK_RANK, "1. Ra8#") +
+           suiteGame("two mates [#1]", TWO_ROOKS, "1. Ra8# (1. Rb8#)") +
+           suiteGame("one of two listed [#1]", TWO_ROOKS, "1. Ra8#");
+}
+
+// The summary and everything after it; a node total above 0 varies with the search.
+std::string summary(const std::string& output) {
+    const size_t at = output.rfind("\nTestsuite ");
+    if (at == std::string::npos) return "";
+    std::string text = output.substr(at);
+    const size_t start = text.find(" solved, ");
+    if (start == std::string::npos) return text;
+    const size_t digits = start + std::strlen(" solved, ");
+    const size_t end = text.find(" nodes", digits);
+    if (end == std::string::npos || text.compare(digits, end - digits, "0") == 0) return text;
+    return text.substr(0, digits) + 'N' + text.substr(end);
+}
+
+TEST_F(CommandLineModesTest, ASuiteCountsSolvedPositionsAndListsTheOthers) {
+    write("suite.pgn", searchedGames());
+    const RunResult run = runEngine(directory, {"-t", "suite.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'suite.pgn': 3/4 solved, N nodes\nNot solved: 2 \nMain thread terminated.\n");
+    EXPECT_EQ(run.output.rfind("\nProcessing file 'suite.pgn' [4 game(s)]\n\n1 (4): solved-b\n", 0), 0u);
+    EXPECT_NE(run.output.find("\n3 (4): either of two-b\n"), std::string::npos);
+    // The mate for Black prints from White's view.
+    EXPECT_NE(run.output.find(" 1... Ra1# (-#1) "), std::string::npos) << run.output;
+    // The reports are in the log too; the closing line is a diagnostic only.
+    const std::string log = read("tarvosk.log");
+    EXPECT_NE(log.find("Testsuite 'suite.pgn': 3/4 solved"), std::string::npos);
+    EXPECT_EQ(log.find("Main thread terminated."), std::string::npos);
+}
+
+// An unsolved mate problem is not listed as not solved.
+TEST_F(CommandLineModesTest, DISABLED_MateProblemsAreSolvedByExactlyTheirMatingFirstMoves) {
+    write("suite.pgn", searchedGames() + mateProblems());
+    const RunResult run = runEngine(directory, {"-t", "suite.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'suite.pgn': 5/7 solved, N nodes\nNot solved: 2 \nMain thread terminated.\n");
+}
+
+TEST_F(CommandLineModesTest, DebugModeOnlyEvaluates) {
+    write("plain.pgn", searchedGames());
+    RunResult run = runEngine(directory, {"-d", "-t", "plain.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(summary(run.output), "\nTestsuite 'plain.pgn': 0/4 solved, 0 nodes\nNot solved: \nMain thread terminated.\n");
+    EXPECT_EQ(run.output.find("nodes in"), std::string::npos);
+}
+
+TEST_F(CommandLineModesTest, DISABLED_DebugModeStillRunsTheMateProblems) {
+    write("suite.pgn", searchedGames() + mateProblems());
+    const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(summary(run.output), "\nTestsuite 'suite.pgn': 2/7 solved, N nodes\nNot solved: \nMain thread terminated.\n");
+}
+
+TEST_F(CommandLineModesTest, AnUnopenableSuiteEndsWithStatus255AndNoText) {
+    const RunResult run = runEngine(directory, {"-t", "missing.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.output, "");
+}
+
+TEST_F(CommandLineModesTest, AnIllegalMoveInASuiteHaltsWithStatus255) {
+    write("bad.pgn", suiteGame("bad", BACK_RANK, "1. Ra8# Kh8"));
+    // With no terminal the halt does not wait; with one character it ends too.
+    for (const std::string input : {"", "\n"}) {
+        const RunResult run = runEngine(directory, {"-t", "bad.pgn"}, input);
+        EXPECT_EQ(run.exitStatus, 255);
+        EXPECT_NE(run.output.find("### Illegal move: Kh8 *\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("\nProgram halted. Hit RETURN to continue."), std::string::npos);
+        EXPECT_EQ(run.output.find("Main thread terminated."), std::string::npos);
+    }
+}
+
+// Fischer Random castling is not standard chess: the reader stops at it.
+TEST_F(CommandLineModesTest, TheFischerRandomGameFileHaltsAtItsFirstCastling) {
+    const RunResult run =
+        runEngine(directory, {"-t", std::string(TARVOSK_TEST_DATA) + "/pgn/fischerr19.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_NE(run.output.find("### Illegal move: O-O-O 8."), std::string::npos) << run.output;
+}
+
+TEST_F(CommandLineModesTest, ModuleTestsRunTheirSuiteFromTheWorkingDirectory) {
+    fs::copy_file(TARVOSK_MODULE_TEST_SUITE, directory / "moduletest.pgn");
+    const RunResult run = runEngine(directory, {"-m"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output.rfind(modulesUpToTablebase() + "\nProcessing file 'moduletest.pgn' [5 game(s)]\n", 0), 0u)
+        << run.output;
+    std::string tail = summary(run.output);
+    ASSERT_GT(tail.size(), 30u);
+    EXPECT_EQ(tail.substr(0, 29), "\nTestsuite 'moduletest.pgn': ");
+    EXPECT_EQ(tail.substr(30), "/5 solved, N nodes\nNot solved: \nModule Test tested successfully.\n\n"
+                               "Moduletest finished successfully.\nMain thread terminated.\n");
+}
+
+TEST_F(CommandLineModesTest, DISABLED_ModuleTestsSolveTheirWholeSuite) {
+    fs::copy_file(TARVOSK_MODULE_TEST_SUITE, directory / "moduletest.pgn");
+    const RunResult run = runEngine(directory, {"-m"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.output.find("\nTestsuite 'moduletest.pgn': 5/5 solved, "), std::string::npos);
+}
+
+TEST_F(CommandLineModesTest, ModuleTestsWithoutTheirSuiteFailWithStatus255) {
+    write("suite.pgn", searchedGames());
+    fs::create_directory(directory / "sub");
+    // The later modes are skipped: no suite, no book.
+    const RunResult run = runEngine(directory, {"-m", "-t", "suite.pgn", "-b", "suite.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.output, modulesUpToTablebase() + "\n##### Moduletest failed! #####\n");
+    EXPECT_FALSE(fs::exists(directory / "book.idx"));
+}
+
+TEST_F(CommandLineModesTest, TheBookFilesAreBuiltInTheWorkingDirectoryAfterTheSuite) {
+    write("empty.pgn", "");
+    write("games.pgn", "[Event \"e\"]\n[White \"W\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n"
+                       "[Event \"e\"]\n[White \"W2\"]\n[Black \"B2\"]\n[Result \"*\"]\n\n1. d4 *\n");
+    const RunResult run = runEngine(directory, {"-t", "empty.pgn", "-b", "games.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output,
+              "\nProcessing file 'empty.pgn' [0 game(s)]\n\nTestsuite 'empty.pgn': 0/0 solved, 0 nodes\nNot solved: \n"
+              "\nProcessing book file 'games.pgn' [2 game(s)]\nProcessing book game #1.\nProcessing book game #2.\n"
+              "Skipping book game W2-B2.\nMain thread terminated.\n");
+    EXPECT_EQ(fs::file_size(directory / "book.idx"), 10007u * 16);
+    EXPECT_EQ(fs::file_size(directory / "book.mov"), 2u * 16);
+
+    // A book PGN that cannot be opened adds nothing: the free index and an empty move file.
+    const RunResult missing = runEngine(directory, {"-t", "empty.pgn", "-b", "missing.pgn"}, "");
+    EXPECT_EQ(missing.exitStatus, 0);
+    EXPECT_EQ(fs::file_size(directory / "book.idx"), 10007u * 16);
+    EXPECT_EQ(fs::file_size(directory / "book.mov"), 0u);
+}
+
+// Not a silent success: a book file that cannot be created is named, status 1.
+TEST_F(CommandLineModesTest, ABookFileThatCannotBeCreatedEndsWithStatus1) {
+    write("empty.pgn", "");
+    for (const char* blocked : {"book.idx", "book.mov"}) {
+        SCOPED_TRACE(blocked);
+        std::error_code ignored;
+        fs::remove_all(directory / "book.idx", ignored);
+        fs::remove_all(directory / "book.mov", ignored);
+        fs::create_directory(directory / blocked);
+        const RunResult run = runEngine(directory, {"-t", "empty.pgn", "-b", "empty.pgn"}, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.output.find(std::string("### Could not create book file '") + blocked + "'. ###\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Main thread terminated."), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// PGN files: the game-start index over blocks, game texts, loading, and the
+// real game files read whole.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board/attacks.h"
+#include "board/make_move.h"
+#include "protocol/game_record.h"
+#include "protocol/pgn_file.h"
+#include "search/variation.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PGN file with the given bytes in a directory of its own, indexed.
+class PgnFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureEngineReady();
+        char pattern[] = "/tmp/tarvosk-pgn-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        pgn.gameOffsets = nullptr;
+        pgn.file = nullptr;
+    }
+    void TearDown() override {
+        closePgnFile(&pgn);
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+    int open(const std::string& bytes) {
+        const fs::path path = directory / "games.pgn";
+        std::ofstream(path, std::ios::binary) << bytes;
+        return openPgnFile(&pgn, path.c_str());
+    }
+    std::vector<uint64_t> offsets() const {
+        return std::vector<uint64_t>(pgn.gameOffsets, pgn.gameOffsets + pgn.gameCount);
+    }
+    std::string gameText(uint64_t number) {
+        char* text = readGameText(&pgn, number);
+        if (text == nullptr) return "<none>";
+        std::string copy = text;
+        std::free(text);
+        return copy;
+    }
+    fs::path directory;
+    PgnFile pgn;
+};
+
+std::string tagGame(const std::string& name) { return "[Event \"" + name + "\"]\n[White \"W\"]\n\n1. e4 e5 *\n"; }
+
+TEST_F(PgnFileTest, GameStartsAreFoundOnlyAfterAnEmptyLineOutsideComments) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<uint64_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {"first byte", "[A \"1\"]\n\n1. e4 *\n\n[B \"2\"]\n", {0, 18}},
+        {"two and three empty lines", "[A]\n\n\n[B]\n\n\n\n[C]", {0, 6, 13}},
+        {"blanks and carriage returns on the empty line", "[A]\r\n \r\n  [B]\r\n\t\r\n[C]", {0, 10}},
+        {"tag line after the first", "[A \"1\"]\n[B \"2\"]\n", {0}},
+        {"bracket in a comment", "[A]\n\n{ see\n\n[B] }\n\n[C]", {0, 19}},
+        {"nested braces", "[A]\n\n{a {b} c\n\n[B] }\n\n[C]", {0, 22}},
+        {"deeper nesting with text at each level", "[A]\n\n{x {y {z} y}\n\n[B] x}\n\n[C]", {0, 27}},
+        {"byte-order mark before the first game", "\xEF\xBB\xBF[A]\n\n[B]", {8}},
+        {"text and an empty line before the first game", "junk\n\n[A]", {6}},
+        {"no game start", "1. e4 e5\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closePgnFile(&pgn);
+        ASSERT_EQ(open(c.bytes), 0);
+        EXPECT_EQ(offsets(), c.starts);
+        EXPECT_EQ(pgn.gameOffsets[pgn.gameCount], c.bytes.size() + 1);
+    }
+}
+
+TEST_F(PgnFileTest, GameTextsEndBeforeTheByteThatPrecedesTheNextGame) {
+    const std::string bytes = tagGame("one") + "\n" + tagGame("two") + "\n\n" + tagGame("three");
+    ASSERT_EQ(open(bytes), 0);
+    ASSERT_EQ(pgn.gameCount, 3u);
+    // Trimmed: the game's own final line feed and the separating empty lines go.
+    EXPECT_EQ(gameText(1), "[Event \"one\"]\n[White \"W\"]\n\n1. e4 e5 *");
+    EXPECT_EQ(gameText(2), "[Event \"two\"]\n[White \"W\"]\n\n1. e4 e5 *");
+    // The last game runs to the end of the file.
+    EXPECT_EQ(gameText(3), "[Event \"three\"]\n[White \"W\"]\n\n1. e4 e5 *");
+    EXPECT_EQ(gameText(0), "<none>");
+    EXPECT_EQ(gameText(4), "<none>");
+
+    GameRecord* game = loadGame(&pgn, 2);
+    ASSERT_NE(game, nullptr);
+    EXPECT_STREQ(game->event, "two");
+    ASSERT_NE(game->firstMove, nullptr);
+    EXPECT_EQ(moveText(moveOfNode(game->firstMove)), "e2e4");
+    freeGame(game);
+}
+
+TEST_F(PgnFileTest, TheLastGameKeepsItsLastByte) {
+    // No line feed at the end: nothing of the movetext may be lost.
+    ASSERT_EQ(open("[A \"1\"]\n\n1. e4 e5 1-0"), 0);
+    EXPECT_EQ(gameText(1), "[A \"1\"]\n\n1. e4 e5 1-0");
+}
+
+TEST_F(PgnFileTest, ManyGamesGrowTheIndexOnceAcrossBlocks) {
+    std::string bytes;
+    std::vector<uint64_t> starts;
+    for (int i = 0; i < 1500; i++) {
+        starts.push_back(bytes.size());
+        bytes += tagGame(std::to_string(i)) + "\n";
+    }
+    // Far more than one block, so starts fall on and near block edges.
+    ASSERT_GT(bytes.size(), 7u * PGN_SCAN_BLOCK_SIZE);
+    ASSERT_EQ(open(bytes), 0);
+    EXPECT_EQ(pgn.gameCount, 1500u);
+    EXPECT_EQ(pgn.capacity, 2048u);
+    EXPECT_EQ(offsets(), starts);
+    EXPECT_EQ(gameText(1024), "[Event \"1023\"]\n[White \"W\"]\n\n1. e4 e5 *");
+    EXPECT_EQ(gameText(1500), "[Event \"1499\"]\n[White \"W\"]\n\n1. e4 e5 *");
+}
+
+TEST_F(PgnFileTest, AGameStartOnABlockEdgeIsFound) {
+    for (int32_t shift = -2; shift <= 2; shift++) {
+        SCOPED_TRACE(shift);
+        closePgnFile(&pgn);
+        // The second game's '[' at byte 8192 + shift, its empty line just before.
+        std::string bytes = "[A]\n";
+        bytes += '{';
+        bytes.append((size_t)(PGN_SCAN_BLOCK_SIZE + shift - 8), 'x');
+        bytes += "}\n\n";
+        ASSERT_EQ(bytes.size(), (size_t)(PGN_SCAN_BLOCK_SIZE + shift));
+        bytes += "[B]\n";
+        ASSERT_EQ(open(bytes), 0);
+        EXPECT_EQ(offsets(), (std::vector<uint64_t>{0, (uint64_t)(PGN_SCAN_BLOCK_SIZE + shift)}));
+    }
+}
+
+TEST_F(PgnFileTest, AnEmptyFileHasNoGames) {
+    ASSERT_EQ(open(""), 0);
+    EXPECT_EQ(pgn.gameCount, 0u);
+    EXPECT_EQ(pgn.gameOffsets[0], 1u);
+    EXPECT_EQ(loadGame(&pgn, 1), nullptr);
+}
+
+TEST_F(PgnFileTest, AFileThatCannotBeOpenedFails) {
+    EXPECT_EQ(openPgnFile(&pgn, (directory / "missing.pgn").c_str()), -1);
+    EXPECT_EQ(pgn.gameOffsets, nullptr);
+    EXPECT_EQ(pgn.file, nullptr);
+    closePgnFile(&pgn);  // harmless after a failed open
+}
+
+// Every game of the real files loads, and its main line and variations are
+// legal: each node's move is legal in its position, and the next node's
+// position is the one the move leads to.
+int32_t checkLine(const MoveNode* node, Variation* scratch) {
+    int32_t moves = 0;
+    for (; node != nullptr; node = node->next) {
+        const Move move = moveOfNode(node);
+        EXPECT_TRUE(moveIsLegal(&node->positionBefore, move)) << moveText(move);
+        if (node->next != nullptr) {
+            setupFromPosition(scratch, &node->positionBefore);
+            prepareVariation(scratch);
+            makeMove(scratch, move);
+            EXPECT_EQ(scratch->currentPosition.hashValue, node->next->positionBefore.hashValue) << moveText(move);
+        }
+        for (const MoveNode* variation = node->alternative; variation != nullptr; variation = variation->alternative) {
+            EXPECT_EQ(variation->positionBefore.hashValue, node->positionBefore.hashValue);
+        }
+        if (node->alternative != nullptr) moves += checkLine(node->alternative, scratch);
+        moves++;
+    }
+    return moves;
+}
+
+// The game files of standard chess. The Fischer Random file is not standard
+// chess (its castling cannot be read); the entry tests show that it halts.
+constexpr const char* CHESS960_FILE = "fischerr19.pgn";
+
+TEST(PgnRealGames, EveryGameOfTheGameFilesLoadsWithLegalMoves) {
+    ensureEngineReady();
+    static Variation scratch;
+    const fs::path folder = fs::path(TARVOSK_TEST_DATA) / "pgn";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != CHESS960_FILE) files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 5u);
+    uint64_t games = 0;
+    uint64_t moves = 0;
+    std::vector<std::string> forfeits;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        // Every game begins with its Event tag at the start of a line.
+        std::ifstream in(file);
+        uint64_t eventTags = 0;
+        for (std::string line; std::getline(in, line);) {
+            eventTags += line.rfind("[Event ", 0) == 0 ? 1 : 0;
+            EXPECT_NE(line.rfind("[Variant ", 0), 0u) << "not standard chess";
+        }
+        PgnFile pgn;
+        ASSERT_EQ(openPgnFile(&pgn, file.c_str()), 0);
+        EXPECT_EQ(pgn.gameCount, eventTags);
+        for (uint64_t i = 1; i <= pgn.gameCount; i++) {
+            GameRecord* game = loadGame(&pgn, i);
+            ASSERT_NE(game, nullptr) << i;
+            EXPECT_NE(game->white[0], '\0') << i;
+            EXPECT_NE(game->result[0], '\0') << i;
+            // A forfeit has a result and no moves.
+            if (game->firstMove == nullptr) {
+                forfeits.push_back(file.filename().string() + " #" + std::to_string(i));
+            } else {
+                moves += (uint64_t)checkLine(game->firstMove, &scratch);
+            }
+            freeGame(game);
+        }
+        games += pgn.gameCount;
+        closePgnFile(&pgn);
+    }
+    EXPECT_EQ(games, 983u);
+    EXPECT_EQ(forfeits, (std::vector<std::string>{"iommast19.pgn #215"}));
+    EXPECT_GT(moves, 983u * 40);
+}
+
+}  // namespace
