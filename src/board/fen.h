@@ -6,6 +6,7 @@
 
 constexpr int32_t FEN_BUFFER_SIZE = 128;
 constexpr int32_t BOARD_TEXT_SIZE = 86;
+constexpr const char* START_POSITION_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 extern int32_t fenPieceCode[256];
 extern char fenLetter[16];

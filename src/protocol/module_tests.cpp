@@ -11,14 +11,13 @@
 #include "protocol/pgn_file.h"
 #include "protocol/san.h"
 #include "protocol/test_runner.h"
+#include "protocol/uci.h"
 #include "search/coordination.h"
 #include "search/variation.h"
 #include "util/io.h"
 #include "util/tools.h"
 
 namespace {
-
-constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // Records and tables of the exercises; the search records are too large for the stack.
 Variation moduleVariation;
@@ -27,29 +26,14 @@ uint16_t moduleHistoryValues[HISTORY_TABLE_SIZE];
 
 int32_t squareOfText(const char* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
 
-int32_t promotionOfLetter(char letter) {
-    switch (letter) {
-        case 'q': return QUEEN;
-        case 'r': return ROOK;
-        case 'b': return BISHOP;
-        case 'n': return KNIGHT;
-        default: return 0;
-    }
-}
-
-// "e2e4", "e7e8q" (promotion letter after the squares).
-Move moveOfText(const char* text) {
-    return packMove(squareOfText(text), squareOfText(text + 2), promotionOfLetter(text[4]));
-}
-
 // From the start position: each word is a move to make, "U" one unmake.
 void playSequence(const char* const* words, int32_t count, bool fromStart) {
-    if (fromStart) setupFromFen(&moduleVariation, START_FEN);
+    if (fromStart) setupFromFen(&moduleVariation, START_POSITION_FEN);
     for (int32_t i = 0; i < count; i++) {
         if (words[i][0] == 'U') {
             if (moduleVariation.ply > 0) unmakeLastMove(&moduleVariation);
         } else {
-            makeMove(&moduleVariation, moveOfText(words[i]));
+            makeMove(&moduleVariation, parseUciMove(words[i]));
         }
     }
 }
@@ -58,7 +42,7 @@ void sanOfMoves(const char* fen, const char* const* moves, int32_t count) {
     char san[SAN_TEXT_SIZE];
     setupFromFen(&moduleVariation, fen);
     moduleVariation.historyValue = moduleHistoryValues;
-    for (int32_t i = 0; i < count; i++) moveToSan(&moduleVariation, moveOfText(moves[i]), san);
+    for (int32_t i = 0; i < count; i++) moveToSan(&moduleVariation, parseUciMove(moves[i]), san);
 }
 
 // The pawn analysis of the evaluation, reached through a full evaluation
@@ -174,7 +158,7 @@ int testPosition() {
 }
 
 int testFen() {
-    static const char* const fens[] = {START_FEN, "rn3rk1/pbppq1pp/1p2pb2/4N2Q/3PN3/3B4/PPP2PPP/R3K2R w KQ - 4 11",
+    static const char* const fens[] = {START_POSITION_FEN, "rn3rk1/pbppq1pp/1p2pb2/4N2Q/3PN3/3B4/PPP2PPP/R3K2R w KQ - 4 11",
                                        "8/8/1R5p/q5pk/PR3pP1/7P/8/7K b - g3 0 1"};
     char buffer[FEN_BUFFER_SIZE];
     for (const char* fen : fens) {
@@ -235,7 +219,7 @@ int testEvaluation() {
     analyseHandBuiltPawns(whitePawnsC5, 7, blackPawns, 2);
     analyseHandBuiltPawns(whitePawns, 7, blackPawnsD6, 3);
     analyseHandBuiltPawns(whitePawns, 7, blackPawnsD6G5, 4);
-    setupFromFen(&moduleVariation, START_FEN);
+    setupFromFen(&moduleVariation, START_POSITION_FEN);
     return 0;
 }
 

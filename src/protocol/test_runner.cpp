@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* START_POSITION_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr int32_t MS_PER_SECOND = 1000;
 
 // The runner's record and task, for the whole run; not a search-thread slot.
