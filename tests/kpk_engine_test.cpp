@@ -103,6 +103,40 @@ TEST(KingAndPawn, RecognizerStandsBackWhenTheBitbaseSaysWin) {
     EXPECT_EQ(getRecognizerChance(&drawn, RECOGNIZER_KING_AND_PAWNS, WHITE), 0);
 }
 
+// Over every king placement beside a rook pawn (alone, or against a black
+// pawn), either side to move: the side the bitbase calls the winner keeps
+// its full chance.
+TEST(KingAndPawn, WinnerKeepsItsFullChanceWithRookPawns) {
+    ensureEngineReady();
+    int32_t won = 0;
+    for (const int32_t pawn : {A2, A4, A6, A7, H3, H5}) {
+        for (const int32_t enemyPawn : {-1, (int32_t)C7, (int32_t)G4}) {
+            for (int32_t wk = 0; wk < 64; wk++) {
+                for (int32_t bk = 0; bk < 64; bk++) {
+                    for (int32_t side = 0; side < 2; side++) {
+                        Position p;
+                        clearPosition(&p);
+                        if (wk == bk || wk == pawn || bk == pawn || wk == enemyPawn || bk == enemyPawn) continue;
+                        p.board[wk] = WHITE_KING;
+                        p.board[bk] = BLACK_KING;
+                        p.board[pawn] = WHITE_PAWN;
+                        if (enemyPawn >= 0) p.board[enemyPawn] = BLACK_PAWN;
+                        p.activeColor = side;
+                        completePosition(&p);
+                        if (!positionIsSupported(&p)) continue;
+                        const int32_t result = probeKpkBitbase(&p);
+                        if (result == 0) continue;
+                        const int32_t winner = result > 0 ? side : opponentColor(side);
+                        ASSERT_EQ(getMaterialTableChance(&p, winner), 16) << fenOf(p);
+                        won++;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(won, 10000);
+}
+
 // Searches a node four plies from the horizon, two from the root; true
 // when the king-and-pawn shortcut answered it (0, no move searched).
 bool shortcutAnswers(const std::string& fen) {
