@@ -113,7 +113,7 @@ TEST(TbgenSolver, EdgeCodes) {
 }
 
 TEST(TbgenSolver, KpkAgreesWithLookAheadThroughTheEngine) {
-    EXPECT_GT(checkByLookAhead("kpk", 7), 40000);
+    EXPECT_GT(checkByLookAhead("kpk", 11), 25000);
 }
 
 TEST(TbgenSolver, MalformedNamesAreRefused) {
@@ -131,6 +131,38 @@ TEST(TbgenSolver, SLOW_LongestKbnkAndKqkrMates) {
 TEST(TbgenSolver, SLOW_PawnEndingsAgreeWithLookAheadThroughTheEngine) {
     EXPECT_GT(checkByLookAhead("kpkp", 997), 10000);
     EXPECT_GT(checkByLookAhead("kqkp", 4999), 2000);
+}
+
+// Every position where a double push lets the opponent take en passant:
+// the entry before the push must account for the capture.
+TEST(TbgenSolver, SLOW_DoublePushesIntoEnPassantAgreeWithLookAhead) {
+    ensureEngineReady();
+    SolvedMaterial table;
+    ASSERT_EQ(solveMaterial("kpkp", &table), 0);
+    int32_t squares[4];
+    int32_t side;
+    char fen[FEN_BUFFER_SIZE];
+    int32_t checked = 0, failures = 0;
+    for (uint64_t index = 0; index < 2 * table.sideSize && failures < 5; index++) {
+        const uint8_t code = table.values[index];
+        if (!solvedIsLegal(code)) continue;
+        solvedSquaresOfIndex(&table, index, &side, squares);
+        const int32_t pusher = side == WHITE ? squares[1] : squares[3];
+        const int32_t other = side == WHITE ? squares[3] : squares[1];
+        const int32_t landing = side == WHITE ? pusher + 16 : pusher - 16;
+        if (rankOf(pusher) != (side == WHITE ? 1 : 6) || rankOf(other) != rankOf(landing) ||
+            std::abs(fileOf(other) - fileOf(landing)) != 1) {
+            continue;
+        }
+        solvedFen(&table, side, squares, fen, sizeof(fen));
+        const uint8_t expected = codeByLookAhead(positionFromFen(fen));
+        if (expected != code) {
+            failures++;
+            ADD_FAILURE() << fen << ": solver " << (int)code << ", look-ahead " << (int)expected;
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 50000);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tbgen/solver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +29,12 @@ namespace {
 
 constexpr uint8_t UNRESOLVED = SOLVED_DRAW;  // whatever is not decided at the end is a draw
 constexpr uint8_t NO_EXIT_WIN = 255;
-constexpr uint8_t PROCESSED = 255;  // move count of an entry whose un-moves were walked
+constexpr uint8_t STALEMATE = 255;  // move count of a stalemate: a draw, never revisited
 constexpr int32_t PROMOTION_COUNT = 4;
 constexpr int32_t PROMOTION_TYPES[PROMOTION_COUNT] = {QUEEN, ROOK, BISHOP, KNIGHT};
 constexpr int32_t SOLVER_THREADS = 4;
+constexpr uint64_t PARALLEL_MINIMUM = 16384;  // below this many items one thread does the job
+constexpr uint8_t WALKED = 254;  // exit-win mark of an entry whose un-moves were walked (never a real one: odd)
 constexpr int32_t SQUARE_BITS = 6;
 constexpr int32_t WHITE_PAWN_START_RANK = 1;
 constexpr int32_t WHITE_PAWN_DOUBLE_RANK = 3;
@@ -447,7 +451,7 @@ void initialiseRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t en
             if (isAttacked(t, squares, allAlive, occupancy, squares[t.kingSlot[side]], enemy)) {
                 table->values[index] = SOLVED_DECIDED;  // mated now
             } else {
-                work->count[index] = PROCESSED;  // stalemate: a draw, never revisited
+                work->count[index] = STALEMATE;
             }
             continue;
         }
@@ -479,9 +483,48 @@ void copySymmetricRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t
     }
 }
 
+// Entries scheduled by one thread during one level: most for the next
+// level, the rest (losses that wait for a longer exit) for later ones.
+struct LevelOutput {
+    std::vector<uint32_t> next;
+    std::vector<std::pair<int32_t, uint32_t>> later;
+};
+
+// During a level the threads share the entries: every access that another
+// thread may make at the same time goes through an atomic reference.
+template <typename T>
+inline std::atomic_ref<T> shared(T& value) {
+    return std::atomic_ref<T>(value);
+}
+
+// A move from `predecessor` reaches an entry decided at `level`: a lost one
+// makes the predecessor a win; a won one takes a move off its count.
+inline void reachPredecessor(Table* table, WorkArrays* work, LevelOutput* out, uint32_t predecessor,
+                             int32_t level) {
+    if (shared(table->values[predecessor]).load(std::memory_order_relaxed) != UNRESOLVED) return;
+    if ((level & 1) == 0) {
+        uint8_t expected = UNRESOLVED;
+        if (shared(table->values[predecessor])
+                .compare_exchange_strong(expected, (uint8_t)(SOLVED_DECIDED + level + 1), std::memory_order_relaxed)) {
+            out->next.push_back(predecessor);
+        }
+        return;
+    }
+    // Each move of the predecessor is counted once and taken off once, so the
+    // thread that takes the last one alone settles the loss.
+    if (shared(work->count[predecessor]).fetch_sub(1, std::memory_order_relaxed) != 1) return;
+    const int32_t lossLevel = std::max(level + 1, (int32_t)work->exitLoss[predecessor]);
+    work->exitLoss[predecessor] = (uint8_t)lossLevel;
+    if (lossLevel == level + 1) {
+        shared(table->values[predecessor]).store((uint8_t)(SOLVED_DECIDED + level + 1), std::memory_order_relaxed);
+        out->next.push_back(predecessor);
+    } else {
+        out->later.push_back({lossLevel, predecessor});
+    }
+}
+
 // Un-moves of the side that just moved into `index` (decided at `level`).
-void walkBack(Table* table, WorkArrays* work, std::vector<std::vector<uint32_t>>* buckets, uint32_t index,
-              int32_t level) {
+void walkBack(Table* table, WorkArrays* work, LevelOutput* out, uint32_t index, int32_t level) {
     const Table& t = *table;
     const int32_t side = index >= t.sideSize ? BLACK : WHITE;
     const int32_t mover = opponentColor(side);
@@ -494,22 +537,10 @@ void walkBack(Table* table, WorkArrays* work, std::vector<std::vector<uint32_t>>
         occupancy |= squareBit[squares[i]];
     }
     const uint32_t base = index - (uint32_t)side * (uint32_t)t.sideSize + (uint32_t)mover * (uint32_t)t.sideSize;
-    const bool lost = (level & 1) == 0;
-
     auto reach = [&](int32_t i, int32_t from) {
         const uint32_t predecessor =
             base + (uint32_t)(((int64_t)from - squares[i]) * ((int64_t)1 << (SQUARE_BITS * i)));
-        if (table->values[predecessor] != UNRESOLVED || work->count[predecessor] == PROCESSED) return;
-        if (lost) {
-            table->values[predecessor] = (uint8_t)(SOLVED_DECIDED + level + 1);
-            (*buckets)[level + 1].push_back(predecessor);
-            return;
-        }
-        if (--work->count[predecessor] != 0) return;
-        const int32_t lossLevel = std::max(level + 1, (int32_t)work->exitLoss[predecessor]);
-        work->exitLoss[predecessor] = (uint8_t)lossLevel;
-        if (lossLevel == level + 1) table->values[predecessor] = (uint8_t)(SOLVED_DECIDED + level + 1);
-        (*buckets)[lossLevel].push_back(predecessor);
+        reachPredecessor(table, work, out, predecessor, level);
     };
 
     for (int32_t i = 0; i < t.men; i++) {
@@ -557,9 +588,14 @@ bool settleEnPassant(const Table& t, EnPassantRecord* record, int32_t level) {
     return settled;
 }
 
+// Splits [0, total) into one range per thread; small jobs run on one.
 template <typename Work>
 void runOnThreads(uint64_t total, Work work) {
-    const uint64_t threads = total < ((uint64_t)1 << 16) ? 1 : (uint64_t)SOLVER_THREADS;
+    const uint64_t threads = total < PARALLEL_MINIMUM ? 1 : (uint64_t)SOLVER_THREADS;
+    if (threads == 1) {
+        work(0, 0, (uint32_t)total);
+        return;
+    }
     std::vector<std::thread> pool;
     for (uint64_t k = 0; k < threads; k++) {
         const uint32_t begin = (uint32_t)(total * k / threads);
@@ -597,40 +633,51 @@ void solveTable(Table* table) {
             buckets[0].push_back(index);
             continue;
         }
-        if (table->values[index] != UNRESOLVED || work.count[index] == PROCESSED) continue;
+        if (table->values[index] != UNRESOLVED || work.count[index] == STALEMATE) continue;
         if (work.exitWin[index] != NO_EXIT_WIN) buckets[work.exitWin[index]].push_back(index);
         if (work.count[index] == 0) buckets[work.exitLoss[index]].push_back(index);
     }
 
+    std::vector<LevelOutput> outputs(SOLVER_THREADS);
+    auto collect = [&](int32_t level) {
+        for (LevelOutput& out : outputs) {
+            std::vector<uint32_t>& next = buckets[level + 1];
+            next.insert(next.end(), out.next.begin(), out.next.end());
+            for (const auto& entry : out.later) buckets[entry.first].push_back(entry.second);
+            out.next.clear();
+            out.later.clear();
+        }
+    };
     for (int32_t level = 0; level < SOLVED_MAX_PLIES; level++) {
         std::vector<uint32_t>& bucket = buckets[level];
-        for (size_t k = 0; k < bucket.size(); k++) {
-            const uint32_t index = bucket[k];
-            if (work.count[index] == PROCESSED) continue;
-            if (table->values[index] == UNRESOLVED) {
-                if (work.exitWin[index] != level && !(work.count[index] == 0 && work.exitLoss[index] == level)) continue;
-                table->values[index] = (uint8_t)(SOLVED_DECIDED + level);
+        // Entries whose exits decide them at this level.
+        runOnThreads(bucket.size(), [&](uint64_t, uint32_t begin, uint32_t end) {
+            for (uint32_t k = begin; k < end; k++) {
+                const uint32_t index = bucket[k];
+                if (table->values[index] != UNRESOLVED) continue;
+                if (work.exitWin[index] == level || (work.count[index] == 0 && work.exitLoss[index] == level)) {
+                    shared(table->values[index]).store((uint8_t)(SOLVED_DECIDED + level), std::memory_order_relaxed);
+                }
             }
-            if (table->values[index] != SOLVED_DECIDED + level) continue;
-            work.count[index] = PROCESSED;
-            walkBack(table, &work, &buckets, index, level);
-        }
+        });
+        // Walk back from every entry decided at this level, once each (an
+        // entry may stand in a bucket twice).
+        runOnThreads(bucket.size(), [&](uint64_t part, uint32_t begin, uint32_t end) {
+            for (uint32_t k = begin; k < end; k++) {
+                const uint32_t index = bucket[k];
+                if (shared(table->values[index]).load(std::memory_order_relaxed) != SOLVED_DECIDED + level) continue;
+                if (shared(work.exitWin[index]).exchange(WALKED, std::memory_order_relaxed) == WALKED) continue;
+                walkBack(table, &work, &outputs[part], index, level);
+            }
+        });
         std::vector<uint32_t>().swap(bucket);
+        collect(level);
         for (EnPassantRecord& record : records) {
             if (record.done || !settleEnPassant(*table, &record, level)) continue;
             record.done = 1;
-            const uint32_t parent = record.parent;
-            if (table->values[parent] != UNRESOLVED || work.count[parent] == PROCESSED) continue;
-            if ((level & 1) == 0) {
-                table->values[parent] = (uint8_t)(SOLVED_DECIDED + level + 1);
-                buckets[level + 1].push_back(parent);
-            } else if (--work.count[parent] == 0) {
-                const int32_t lossLevel = std::max(level + 1, (int32_t)work.exitLoss[parent]);
-                work.exitLoss[parent] = (uint8_t)lossLevel;
-                if (lossLevel == level + 1) table->values[parent] = (uint8_t)(SOLVED_DECIDED + level + 1);
-                buckets[lossLevel].push_back(parent);
-            }
+            reachPredecessor(table, &work, &outputs[0], record.parent, level);
         }
+        collect(level);
     }
     if (!buckets[SOLVED_MAX_PLIES].empty()) failInternal(*table, "distance beyond the code range");
     for (const EnPassantRecord& record : records) table->enPassantCodes[record.child] = record.code;
