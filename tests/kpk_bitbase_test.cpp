@@ -116,8 +116,10 @@ TEST(KpkBitbase, SinglePawnEntriesMatchTheSolverThroughEveryMirror) {
     int32_t squares[3];
     int32_t side;
     int32_t checked = 0;
-    // Every 5th entry keeps the run short; the mirrors cover the rest.
-    for (uint64_t index = 0; index < 2 * table.sideSize; index += 5) {
+    // Every 5th entry (31st in sanitizer builds) keeps the run short; the
+    // mirrors cover the rest.
+    const uint64_t stride = SANITIZED_BUILD ? 31 : 5;
+    for (uint64_t index = 0; index < 2 * table.sideSize; index += stride) {
         const uint8_t code = table.values[index];
         if (!solvedIsLegal(code)) continue;
         solvedSquaresOfIndex(&table, index, &side, squares);
@@ -125,7 +127,7 @@ TEST(KpkBitbase, SinglePawnEntriesMatchTheSolverThroughEveryMirror) {
         if (HasFatalFailure()) return;
         checked++;
     }
-    EXPECT_GT(checked, 60000);
+    EXPECT_GT(checked, (int32_t)(300000 / stride));
 }
 
 TEST(KpkBitbase, KnownPositions) {

@@ -113,7 +113,9 @@ TEST(TbgenSolver, EdgeCodes) {
 }
 
 TEST(TbgenSolver, KpkAgreesWithLookAheadThroughTheEngine) {
-    EXPECT_GT(checkByLookAhead("kpk", 11), 25000);
+    // Sanitizer builds look at fewer entries; normal builds at every 11th.
+    const uint64_t stride = SANITIZED_BUILD ? 67 : 11;
+    EXPECT_GT(checkByLookAhead("kpk", stride), (int32_t)(280000 / stride));
 }
 
 TEST(TbgenSolver, MalformedNamesAreRefused) {

@@ -34,6 +34,8 @@ constexpr int32_t PROMOTION_COUNT = 4;
 constexpr int32_t PROMOTION_TYPES[PROMOTION_COUNT] = {QUEEN, ROOK, BISHOP, KNIGHT};
 constexpr int32_t SOLVER_THREADS = 4;
 constexpr uint64_t PARALLEL_MINIMUM = 16384;  // below this many items one thread does the job
+// Queen 27 + rook 14 + king 8 un-moves, or fewer, for the men of one side.
+constexpr int32_t MAX_UNMOVES = 64;
 constexpr uint8_t WALKED = 254;  // exit-win mark of an entry whose un-moves were walked (never a real one: odd)
 constexpr int32_t SQUARE_BITS = 6;
 constexpr int32_t WHITE_PAWN_START_RANK = 1;
@@ -335,8 +337,15 @@ inline uint32_t canonicalIndex(const Table& t, uint32_t index, const int32_t* sq
     return best;
 }
 
+// The code and the move count of an entry side by side: the walk back reads
+// both for every predecessor, and one memory line serves both.
+struct Cell {
+    uint8_t value;
+    uint8_t count;
+};
+
 struct WorkArrays {
-    std::vector<uint8_t> count;
+    std::vector<Cell> cells;
     std::vector<uint8_t> exitWin;
     std::vector<uint8_t> exitLoss;
 };
@@ -367,7 +376,7 @@ void initialiseRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t en
         if (canonicalIndex(t, index, squares) != index) continue;
         const int32_t enemy = opponentColor(side);
         if (isAttacked(t, squares, allAlive, occupancy, squares[t.kingSlot[enemy]], side)) continue;
-        table->values[index] = UNRESOLVED;
+        work->cells[index].value = UNRESOLVED;
 
         Bitboard own = 0;
         for (int32_t i = 0; i < t.men; i++) {
@@ -449,13 +458,13 @@ void initialiseRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t en
 
         if (legalMoves == 0) {
             if (isAttacked(t, squares, allAlive, occupancy, squares[t.kingSlot[side]], enemy)) {
-                table->values[index] = SOLVED_DECIDED;  // mated now
+                work->cells[index].value = SOLVED_DECIDED;  // mated now
             } else {
-                work->count[index] = STALEMATE;
+                work->cells[index].count = STALEMATE;
             }
             continue;
         }
-        work->count[index] = (uint8_t)count;
+        work->cells[index].count = (uint8_t)count;
         work->exitWin[index] = (uint8_t)exitWin;
         work->exitLoss[index] = (uint8_t)exitLoss;
     }
@@ -476,8 +485,7 @@ void copySymmetricRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t
         if (__builtin_popcountll(occupancy) != t.men) continue;
         const uint32_t canonical = canonicalIndex(t, index, squares);
         if (canonical == index) continue;
-        table->values[index] = table->values[canonical];
-        work->count[index] = work->count[canonical];
+        work->cells[index] = work->cells[canonical];
         work->exitWin[index] = work->exitWin[canonical];
         work->exitLoss[index] = work->exitLoss[canonical];
     }
@@ -499,12 +507,12 @@ inline std::atomic_ref<T> shared(T& value) {
 
 // A move from `predecessor` reaches an entry decided at `level`: a lost one
 // makes the predecessor a win; a won one takes a move off its count.
-inline void reachPredecessor(Table* table, WorkArrays* work, LevelOutput* out, uint32_t predecessor,
+inline void reachPredecessor(WorkArrays* work, LevelOutput* out, uint32_t predecessor,
                              int32_t level) {
-    if (shared(table->values[predecessor]).load(std::memory_order_relaxed) != UNRESOLVED) return;
+    if (shared(work->cells[predecessor].value).load(std::memory_order_relaxed) != UNRESOLVED) return;
     if ((level & 1) == 0) {
         uint8_t expected = UNRESOLVED;
-        if (shared(table->values[predecessor])
+        if (shared(work->cells[predecessor].value)
                 .compare_exchange_strong(expected, (uint8_t)(SOLVED_DECIDED + level + 1), std::memory_order_relaxed)) {
             out->next.push_back(predecessor);
         }
@@ -512,11 +520,11 @@ inline void reachPredecessor(Table* table, WorkArrays* work, LevelOutput* out, u
     }
     // Each move of the predecessor is counted once and taken off once, so the
     // thread that takes the last one alone settles the loss.
-    if (shared(work->count[predecessor]).fetch_sub(1, std::memory_order_relaxed) != 1) return;
+    if (shared(work->cells[predecessor].count).fetch_sub(1, std::memory_order_relaxed) != 1) return;
     const int32_t lossLevel = std::max(level + 1, (int32_t)work->exitLoss[predecessor]);
     work->exitLoss[predecessor] = (uint8_t)lossLevel;
     if (lossLevel == level + 1) {
-        shared(table->values[predecessor]).store((uint8_t)(SOLVED_DECIDED + level + 1), std::memory_order_relaxed);
+        shared(work->cells[predecessor].value).store((uint8_t)(SOLVED_DECIDED + level + 1), std::memory_order_relaxed);
         out->next.push_back(predecessor);
     } else {
         out->later.push_back({lossLevel, predecessor});
@@ -537,10 +545,15 @@ void walkBack(Table* table, WorkArrays* work, LevelOutput* out, uint32_t index, 
         occupancy |= squareBit[squares[i]];
     }
     const uint32_t base = index - (uint32_t)side * (uint32_t)t.sideSize + (uint32_t)mover * (uint32_t)t.sideSize;
+    // The predecessors are gathered first and their cells fetched ahead:
+    // they lie far apart, and waiting for each in turn dominates the run.
+    uint32_t predecessors[MAX_UNMOVES];
+    int32_t predecessorCount = 0;
     auto reach = [&](int32_t i, int32_t from) {
         const uint32_t predecessor =
             base + (uint32_t)(((int64_t)from - squares[i]) * ((int64_t)1 << (SQUARE_BITS * i)));
-        reachPredecessor(table, work, out, predecessor, level);
+        __builtin_prefetch(&work->cells[predecessor], 1);
+        predecessors[predecessorCount++] = predecessor;
     };
 
     for (int32_t i = 0; i < t.men; i++) {
@@ -564,12 +577,13 @@ void walkBack(Table* table, WorkArrays* work, LevelOutput* out, uint32_t index, 
             if (!enPassantCapture(t, squares, side, i, nullptr)) reach(i, from + backward);
         }
     }
+    for (int32_t k = 0; k < predecessorCount; k++) reachPredecessor(work, out, predecessors[k], level);
 }
 
 // The value of a position with an en-passant right, from the entry without
 // it and the capture's result, as far as it is known at `level`.
-bool settleEnPassant(const Table& t, EnPassantRecord* record, int32_t level) {
-    const uint8_t childCode = t.values[record->child];
+bool settleEnPassant(const WorkArrays* work, EnPassantRecord* record, int32_t level) {
+    const uint8_t childCode = work->cells[record->child].value;
     const bool known = childCode >= SOLVED_DECIDED && solvedPlies(childCode) <= level;
     const bool childWins = known && (solvedPlies(childCode) & 1);
     const bool childLoses = known && !(solvedPlies(childCode) & 1);
@@ -609,9 +623,8 @@ void solveTable(Table* table) {
     buildTransitions(table);
     const auto start = std::chrono::steady_clock::now();
     const uint64_t total = 2 * table->sideSize;
-    table->values.assign(total, SOLVED_ILLEGAL);
     WorkArrays work;
-    work.count.assign(total, 0);
+    work.cells.assign(total, Cell{SOLVED_ILLEGAL, 0});
     work.exitWin.assign(total, NO_EXIT_WIN);
     work.exitLoss.assign(total, 0);
 
@@ -629,13 +642,13 @@ void solveTable(Table* table) {
 
     std::vector<std::vector<uint32_t>> buckets(SOLVED_MAX_PLIES + 2);
     for (uint32_t index = 0; index < total; index++) {
-        if (table->values[index] == SOLVED_DECIDED) {
+        if (work.cells[index].value == SOLVED_DECIDED) {
             buckets[0].push_back(index);
             continue;
         }
-        if (table->values[index] != UNRESOLVED || work.count[index] == STALEMATE) continue;
+        if (work.cells[index].value != UNRESOLVED || work.cells[index].count == STALEMATE) continue;
         if (work.exitWin[index] != NO_EXIT_WIN) buckets[work.exitWin[index]].push_back(index);
-        if (work.count[index] == 0) buckets[work.exitLoss[index]].push_back(index);
+        if (work.cells[index].count == 0) buckets[work.exitLoss[index]].push_back(index);
     }
 
     std::vector<LevelOutput> outputs(SOLVER_THREADS);
@@ -654,9 +667,9 @@ void solveTable(Table* table) {
         runOnThreads(bucket.size(), [&](uint64_t, uint32_t begin, uint32_t end) {
             for (uint32_t k = begin; k < end; k++) {
                 const uint32_t index = bucket[k];
-                if (table->values[index] != UNRESOLVED) continue;
-                if (work.exitWin[index] == level || (work.count[index] == 0 && work.exitLoss[index] == level)) {
-                    shared(table->values[index]).store((uint8_t)(SOLVED_DECIDED + level), std::memory_order_relaxed);
+                if (work.cells[index].value != UNRESOLVED) continue;
+                if (work.exitWin[index] == level || (work.cells[index].count == 0 && work.exitLoss[index] == level)) {
+                    shared(work.cells[index].value).store((uint8_t)(SOLVED_DECIDED + level), std::memory_order_relaxed);
                 }
             }
         });
@@ -665,7 +678,7 @@ void solveTable(Table* table) {
         runOnThreads(bucket.size(), [&](uint64_t part, uint32_t begin, uint32_t end) {
             for (uint32_t k = begin; k < end; k++) {
                 const uint32_t index = bucket[k];
-                if (shared(table->values[index]).load(std::memory_order_relaxed) != SOLVED_DECIDED + level) continue;
+                if (shared(work.cells[index].value).load(std::memory_order_relaxed) != SOLVED_DECIDED + level) continue;
                 if (shared(work.exitWin[index]).exchange(WALKED, std::memory_order_relaxed) == WALKED) continue;
                 walkBack(table, &work, &outputs[part], index, level);
             }
@@ -673,13 +686,15 @@ void solveTable(Table* table) {
         std::vector<uint32_t>().swap(bucket);
         collect(level);
         for (EnPassantRecord& record : records) {
-            if (record.done || !settleEnPassant(*table, &record, level)) continue;
+            if (record.done || !settleEnPassant(&work, &record, level)) continue;
             record.done = 1;
-            reachPredecessor(table, &work, &outputs[0], record.parent, level);
+            reachPredecessor(&work, &outputs[0], record.parent, level);
         }
         collect(level);
     }
     if (!buckets[SOLVED_MAX_PLIES].empty()) failInternal(*table, "distance beyond the code range");
+    table->values.resize(total);
+    for (uint64_t index = 0; index < total; index++) table->values[index] = work.cells[index].value;
     for (const EnPassantRecord& record : records) table->enPassantCodes[record.child] = record.code;
     table->solveMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
