@@ -239,7 +239,8 @@ TEST(NodeSearch, TableBoundsInTheMateRangeReturnTheWindow) {
 TEST(NodeSearch, CutOffStoresLowerBoundWithMoveAndFailLowKeepsOldMove) {
     Variation* v = testVariation();
     setupSearchRecord(v, HANGING_QUEEN, 1);
-    const int32_t value = searchAt(v, 1, 4, VALUE_MATED, VALUE_MATED + 1000, 0);
+    // Below the null move's depth: the cut-off comes from a move.
+    const int32_t value = searchAt(v, 1, 2, VALUE_MATED, VALUE_MATED + 1000, 0);
     EXPECT_GE(value, VALUE_MATED + 1000);
     uint64_t data = 0;
     ASSERT_EQ(probeHashtable(v->hashtable, v->currentPosition.hashValue, &data), 1);
@@ -700,7 +701,7 @@ namespace {
 // it. Both the 64-bit and the 32-bit program must give this number; a change
 // that alters the search on purpose records the new one here.
 constexpr const char* SIGNATURE_DEPTH = "4";
-constexpr unsigned long long SIGNATURE_NODES = 319429;
+constexpr unsigned long long SIGNATURE_NODES = 172700;
 
 TEST(SearchBench, NodeTotalIsTheRecordedSignature) {
     const std::string command = std::string(TARVOSK_BENCH_BINARY) + " search " + SIGNATURE_DEPTH;
@@ -934,7 +935,7 @@ int checkEvent(int32_t event, Variation* v) {
         }
         case EVENT_STATISTICS:
             // Only from the time check, on a multiple of its node interval.
-            if (v->nodeCount.load() % TIME_CHECK_INTERVAL != 0) eventFault("statistics between time checks", v);
+            if (v->nodeCount.load() % STATISTICS_TICK_INTERVAL != 0) eventFault("statistics between ticks", v);
             break;
         case EVENT_SEARCH_FINISHED:
             log.finished++;
@@ -956,7 +957,7 @@ TEST(RootSearch, EventsAndFlagsAtTheirSteps) {
         v->handleSearchEvent = checkEvent;
         v->finishTime = 0;
         eventLog = EventLog();
-        searchLimits = SearchLimits{6, 0};
+        searchLimits = SearchLimits{8, 0};
         searchBestMove(v, nullptr);
         searchLimits = SearchLimits{0, 0};
         v->handleSearchEvent = nullptr;

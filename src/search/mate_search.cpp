@@ -38,29 +38,6 @@ inline bool makeLegalMove(Variation* variation, Move move) {
     return true;
 }
 
-inline void setKillerGrandparents(Variation* variation, int32_t ply) {
-    PlyRecord* record = &variation->plyRecord[ply];
-    if (ply >= 2) {
-        record->grandparentKillerMoves[0] = variation->plyRecord[ply - 2].killerMoves[0];
-        record->grandparentKillerMoves[1] = variation->plyRecord[ply - 2].killerMoves[1];
-    } else {
-        record->grandparentKillerMoves[0] = NO_MOVE;
-        record->grandparentKillerMoves[1] = NO_MOVE;
-    }
-}
-
-// A quiet best move is remembered as a killer and weighted by the square of
-// the depth left.
-void rewardMateSearchMove(Variation* variation, Move move, int32_t ply, int32_t depth) {
-    const Position* position = &variation->currentPosition;
-    if (movesEqual(move, NO_MOVE) || !moveIsQuiet(move, position)) return;
-    const int32_t index = getHistoryIndex(move, position);
-    const int32_t mover = position->board[moveFrom(move)];
-    registerKillerMove(variation->plyRecord[ply].killerMoves, (Move)(((uint32_t)mover << 16) | moveLow16(move)));
-    variation->historyValue[index] = (uint16_t)(variation->historyValue[index] + depth * depth);
-    if (variation->historyValue[index] > HISTORY_VALUE_AGEING_LIMIT) ageHistoryValues(variation);
-}
-
 inline void initMateMoveList(MoveList* list, Variation* variation, int32_t ply, int32_t depth, Move hashMove,
                              int inCheck) {
     Position* position = &variation->currentPosition;
@@ -142,7 +119,7 @@ int32_t searchMate(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         }
     }
 
-    setKillerGrandparents(variation, ply);
+    inheritGrandparentKillers(variation, ply);
     MoveList moveList;
     initMateMoveList(&moveList, variation, ply, depth, hashMove, inCheck);
     savePlyState(variation);
@@ -180,7 +157,8 @@ int32_t searchMate(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
     }
 
     if (best == VALUE_MATED) best = inCheck ? ply + VALUE_MATED : variation->drawScore[position->activeColor];
-    rewardMateSearchMove(variation, nodeBestMove, ply, depth);
+    // A quiet best move is weighted by the square of the depth left.
+    rewardBestQuietMove(variation, nodeBestMove, ply, depth * depth);
 
     int32_t flag;
     if (best >= beta) {
@@ -203,7 +181,7 @@ int32_t searchMateRoot(Variation* variation, int32_t alpha, int32_t beta, int32_
     int32_t bestMate = VALUE_MATED;
     bool searched = false;
 
-    setKillerGrandparents(variation, 0);
+    inheritGrandparentKillers(variation, 0);
     MoveList moveList;
     initMateMoveList(&moveList, variation, 0, depth, NO_MOVE, inCheck);
     savePlyState(variation);

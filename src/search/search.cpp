@@ -7,7 +7,9 @@
 #include "evaluation/kpk_bitbase.h"
 #include "search/coordination.h"
 #include "search/hashtable.h"
+#include "search/history.h"
 #include "search/root_search.h"
+#include "search/selectivity.h"
 #include "tablebase/registration.h"
 #include "tablebase/tablebase.h"
 #include "util/tools.h"
@@ -39,15 +41,6 @@ inline int applyMateDistanceBounds(int32_t ply, uint8_t inCheck, int32_t* alpha,
     return 0;
 }
 
-// ---------------------------------------------------------------------------
-// Rules that are switched off (see search.h). Each returns what the node
-// search does without the rule.
-// ---------------------------------------------------------------------------
-
-// Extension in half plies of the move just made.
-int32_t moveExtension() { return 0; }
-
-// ---------------------------------------------------------------------------
 
 inline int32_t drawValue(const Variation* variation) {
     return variation->drawScore[variation->currentPosition.activeColor];
@@ -65,8 +58,12 @@ bool nodeLimitReached(const Variation* variation) {
 inline void countNode(Variation* variation) {
     const uint64_t count = variation->nodeCount.load() + 1;
     variation->nodeCount.store(count);
+    static_assert(STATISTICS_TICK_INTERVAL % TIME_CHECK_INTERVAL == 0 &&
+                      TIME_CHECK_INTERVAL % NODE_LIMIT_CHECK_INTERVAL == 0,
+                  "the coarser checks fall on the finer ones");
     if ((count & (NODE_LIMIT_CHECK_INTERVAL - 1)) == 0) {
         if ((count & (TIME_CHECK_INTERVAL - 1)) == 0) checkTime(variation);
+        if ((count & (STATISTICS_TICK_INTERVAL - 1)) == 0) tickStatistics(variation);
         if (nodeLimitReached(variation) && variation->searchStatus.load() == SEARCH_STATUS_RUNNING) {
             variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
         }
@@ -126,6 +123,9 @@ void checkTime(Variation* variation) {
         variation->searchStatus.load() == SEARCH_STATUS_RUNNING && variation->ponderMode.load() == 0) {
         variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
     }
+}
+
+void tickStatistics(Variation* variation) {
     const int32_t calls = checkTimeCounter.load();
     checkTimeCounter.store(calls + 1);
     if (calls % STATISTICS_INTERVAL == 0 && variation->handleSearchEvent != nullptr) {
@@ -133,9 +133,72 @@ void checkTime(Variation* variation) {
     }
 }
 
+namespace {
+
+// The null move with its verification (step 12). What it leaves the node.
+enum NullMoveOutcome { NULL_MOVE_NO_CUTOFF, NULL_MOVE_CUTOFF, NULL_MOVE_VERIFIED_CUTOFF, NULL_MOVE_STOPPED };
+
+struct NullMoveResult {
+    int32_t value;     // the cut-off value, or the null-move value without a cut-off
+    Move threatMove;   // the opponent's reply to the null move, when known
+};
+
+NullMoveOutcome searchNullMove(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
+                               Move hashMove, PrincipalVariation* childPv, NullMoveResult* result) {
+    // The null move: from-square = to-square.
+    const Move nullMove = 0;
+    makeMoveForSide(variation, variation->currentPosition.activeColor, nullMove);
+    variation->plyRecord[ply].inCheck = 0;
+    int32_t value = -searchNode(variation, -beta, -beta + 1, ply + 1, depth - NULL_MOVE_REDUCTION, 0, 0, childPv);
+    unmakeLastMove(variation);
+    result->threatMove = childPv->length > 0 ? (Move)childPv->moves[0] : NO_MOVE;
+    result->value = value;
+    // A value from an interrupted search must neither cut off nor be stored.
+    if (stoppedAfterFirstIteration(variation)) return NULL_MOVE_STOPPED;
+    if (value < beta) return NULL_MOVE_NO_CUTOFF;
+    if (depth < NULL_MOVE_VERIFICATION_DEPTH) {
+        result->value = value < NULL_MOVE_VALUE_CAP ? value : NULL_MOVE_VALUE_CAP;
+        return NULL_MOVE_CUTOFF;
+    }
+    value = verifyNullMoveCutoff(variation, alpha, beta, ply, depth - NULL_MOVE_VERIFICATION_REDUCTION, hashMove,
+                                 childPv);
+    result->value = value;
+    if (stoppedAfterFirstIteration(variation)) return NULL_MOVE_STOPPED;
+    return value >= beta ? NULL_MOVE_VERIFIED_CUTOFF : NULL_MOVE_NO_CUTOFF;
+}
+
+// Internal iterative deepening (step 13): a shallower search of the node
+// itself for a move to try first. Only the reporting thread builds the
+// variation it is read from; the others still fill the table.
+Move searchForNodeMove(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
+                       PrincipalVariation* childPv, Move hashMove) {
+    const int32_t shallower = depth - INTERNAL_DEEPENING_REDUCTION;
+    const int32_t value = searchNode(variation, alpha, beta, ply, shallower, 1, 0, childPv);
+    if (value <= alpha) searchNode(variation, VALUE_MATED, beta, ply, shallower, 1, 0, childPv);
+    if (childPv->length > 0 && moveIsPseudoLegal(&variation->currentPosition, childPv->moves[0])) {
+        return childPv->moves[0];
+    }
+    return hashMove;
+}
+
+inline void storeNodeValue(Variation* variation, int32_t value, int32_t alphaOnEntry, int32_t beta, int32_t ply,
+                           int32_t plies, Move bestMove) {
+    int32_t flag;
+    if (value >= beta) {
+        flag = HASHVALUE_LOWER_LIMIT;
+    } else if (value > alphaOnEntry) {
+        flag = HASHVALUE_EXACT;
+    } else {
+        flag = HASHVALUE_UPPER_LIMIT;
+    }
+    storeHashtableEntry(variation->hashtable, variation->currentPosition.hashValue,
+                        adjustValueForHashtable(value, ply), plies, bestMove, flag);
+}
+
+}  // namespace
+
 int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
                    uint8_t pvNode, uint8_t reducedMove, PrincipalVariation* out) {
-    (void)reducedMove;
     Position* position = &variation->currentPosition;
     const bool reporting = variation->handleSearchEvent != nullptr;
 
@@ -214,31 +277,73 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
     // State shared by every move of the node.
     savePlyState(variation);
     const int32_t side = position->activeColor;
-
-    // Null move, internal iterative deepening and futility are
-    // switched off (NULL_MOVE_ENABLED, INTERNAL_ITERATIVE_DEEPENING_ENABLED,
-    // FUTILITY_PRUNING_ENABLED): they would come here.
     int32_t bestValue = VALUE_MATED;
     Move nodeBestMove = NO_MOVE;
+    // History indices of the quiet moves searched, in order.
+    uint16_t quietMoves[MOVE_LIST_CAPACITY];
+    int32_t quietMovesSearched = 0;
 
-    // Killers of two plies nearer the root.
-    PlyRecord* record = &variation->plyRecord[ply];
-    if (ply >= 2) {
-        record->grandparentKillerMoves[0] = variation->plyRecord[ply - 2].killerMoves[0];
-        record->grandparentKillerMoves[1] = variation->plyRecord[ply - 2].killerMoves[1];
-    } else {
-        record->grandparentKillerMoves[0] = NO_MOVE;
-        record->grandparentKillerMoves[1] = NO_MOVE;
+    // Null move: when even passing keeps the value above beta, the node cuts off.
+    Move threatMove = NO_MOVE;
+    uint8_t threatFlag = 0;
+    if (nullMoveAllowed(position, depth, pvNode, inCheck)) {
+        NullMoveResult nullMove;
+        switch (searchNullMove(variation, alpha, beta, ply, depth, hashMove, &childPv, &nullMove)) {
+            case NULL_MOVE_STOPPED:
+                return 0;
+            case NULL_MOVE_CUTOFF:
+                storeHashtableEntry(variation->hashtable, position->hashValue,
+                                    adjustValueForHashtable(nullMove.value, ply), plies, NO_MOVE,
+                                    HASHVALUE_LOWER_LIMIT);
+                return nullMove.value;
+            case NULL_MOVE_VERIFIED_CUTOFF: {
+                // The verification's best move stands for the node.
+                const Move best = childPv.length > 0 ? (Move)childPv.moves[0] : NO_MOVE;
+                if (reporting) *out = childPv;
+                if (!movesEqual(best, NO_MOVE) && moveIsQuiet(best, position)) {
+                    quietMoves[quietMovesSearched++] = (uint16_t)getHistoryIndex(best, position);
+                }
+                updateOrderingFeedback(variation, best, nullMove.value, beta, ply, plies, quietMoves,
+                                       quietMovesSearched);
+                storeNodeValue(variation, nullMove.value, alphaOnEntry, beta, ply, plies, best);
+                return nullMove.value;
+            }
+            case NULL_MOVE_NO_CUTOFF:
+                threatMove = nullMove.threatMove;
+                if (reducedMove) threatFlag = hasThreat(evaluate(variation), nullMove.value) ? 1 : 0;
+                break;
+        }
     }
 
+    if (depth >= INTERNAL_DEEPENING_MIN_DEPTH && movesEqual(hashMove, NO_MOVE) && pvNode) {
+        hashMove = searchForNodeMove(variation, alpha, beta, ply, depth, &childPv, hashMove);
+    }
+
+    int32_t staticValue = 0;
+    const bool futile = nodeIsFutile(variation, alpha, depth, pvNode, inCheck, &staticValue);
+    if (futile) bestValue = staticValue;
+
+    PlyRecord* record = &variation->plyRecord[ply];
+    inheritGrandparentKillers(variation, ply);
     MoveList moveList;
-    initMoveList(&moveList, position, record, variation->historyValue, hashMove, inCheck);
+    if (futile) {
+        initFutilityMoveList(&moveList, position, record, variation->historyValue, hashMove, inCheck);
+    } else {
+        initMoveList(&moveList, position, record, variation->historyValue, hashMove, inCheck);
+    }
 
     int32_t movesSearched = 0;
     bool cutOff = false;
     Move move;
     while ((move = nextMove(&moveList)) != NO_MOVE) {
-        // Threat responses and history pruning (HISTORY_PRUNING_ENABLED) would come here.
+        const MoveFacts facts = classifyMove(variation, &moveList, move, ply);
+        const uint8_t threatResponse = depth >= THREAT_RESPONSE_MIN_DEPTH && !movesEqual(threatMove, NO_MOVE) &&
+                                               facts.quiet && !inCheck && !threatFlag &&
+                                               isThreatResponse(move, threatMove, position)
+                                           ? 1
+                                           : 0;
+        if (isPrunedByHistory(variation, &facts, move, depth, pvNode, inCheck, quietMovesSearched)) continue;
+        const int32_t historyIndex = facts.quiet ? getHistoryIndex(move, position) : 0;
 
         // Illegal moves are found by making them.
         if (makeMoveForSide(variation, side, move) != 0 || !passiveColorNotInCheck(position)) {
@@ -246,9 +351,17 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
             continue;
         }
 
-        // The child reads its check flag here; reductions (LATE_MOVE_REDUCTIONS_ENABLED) would come here.
-        record->inCheck = activeColorNotInCheck(position) ? 0 : 1;
-        const int32_t newDepth = depth - DEPTH_RESOLUTION + moveExtension();
+        // The child reads its check flag here.
+        const uint8_t givesCheck = activeColorNotInCheck(position) ? 0 : 1;
+        record->inCheck = givesCheck;
+        const int32_t extension =
+            moveExtension(position, &facts, move, depth, pvNode, inCheck, givesCheck, moveList.moveCount);
+        int32_t newDepth = depth - DEPTH_RESOLUTION + extension;
+        const uint8_t reduced = moveIsReduced(position, &facts, move, depth, pvNode, inCheck, extension,
+                                              movesSearched, threatFlag, threatResponse)
+                                    ? 1
+                                    : 0;
+        if (reduced) newDepth -= LATE_MOVE_REDUCTION;
 
         // Principal-variation search: the first move with the open window, the
         // others with a null window and, when they beat alpha, once more open.
@@ -263,12 +376,17 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
                 }
             }
         } else {
-            value = -searchNode(variation, -beta, -alpha, ply + 1, newDepth, 0, 0, &childPv);
+            value = -searchNode(variation, -beta, -alpha, ply + 1, newDepth, 0, reduced, &childPv);
+            // A reduced move that beats alpha is searched again at its full depth.
+            if (reduced && value > alpha) {
+                value = -searchNode(variation, -beta, -alpha, ply + 1, depth - DEPTH_RESOLUTION, 0, 0, &childPv);
+            }
         }
 
         // An interrupted later iteration leaves no value behind.
         unmakeLastMove(variation);
         movesSearched++;
+        if (facts.quiet) quietMoves[quietMovesSearched++] = (uint16_t)historyIndex;
         if (stoppedAfterFirstIteration(variation)) return 0;
 
         if (value > bestValue) {
@@ -290,19 +408,53 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         bestValue = inCheck ? lowerMateBound : drawValue(variation);
     }
 
-    // Killer and history feedback (ORDERING_FEEDBACK_ENABLED) would come here.
-
-    int32_t flag;
-    if (bestValue >= beta) {
-        flag = HASHVALUE_LOWER_LIMIT;
-    } else if (bestValue > alphaOnEntry) {
-        flag = HASHVALUE_EXACT;
-    } else {
-        flag = HASHVALUE_UPPER_LIMIT;
-    }
-    storeHashtableEntry(variation->hashtable, position->hashValue, adjustValueForHashtable(bestValue, ply),
-                        plies, nodeBestMove, flag);
+    updateOrderingFeedback(variation, nodeBestMove, bestValue, beta, ply, plies, quietMoves, quietMovesSearched);
+    storeNodeValue(variation, bestValue, alphaOnEntry, beta, ply, plies, nodeBestMove);
     return bestValue;
+}
+
+int32_t verifyNullMoveCutoff(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
+                             Move hashMove, PrincipalVariation* out) {
+    Position* position = &variation->currentPosition;
+    const bool reporting = variation->handleSearchEvent != nullptr;
+    out->length = 0;
+    countNode(variation);
+    if (searchMustReturn(variation)) return 0;
+    if (ply >= MAX_SEARCH_PLY) return evaluate(variation);
+    if (positionIsRepeated(variation, ply)) return drawValue(variation);
+
+    const uint8_t inCheck = activeColorNotInCheck(position) ? 0 : 1;
+    PlyRecord* record = &variation->plyRecord[ply];
+    MoveList moveList;
+    initMoveList(&moveList, position, record, variation->historyValue, hashMove, inCheck);
+    savePlyState(variation);
+    PrincipalVariation childPv;
+    childPv.length = 0;
+    childPv.moves[0] = (uint16_t)NO_MOVE;
+    const int32_t side = position->activeColor;
+    int32_t best = VALUE_MATED;
+    bool searched = false;
+    Move move;
+    while ((move = nextMove(&moveList)) != NO_MOVE) {
+        if (makeMoveForSide(variation, side, move) != 0 || !passiveColorNotInCheck(position)) {
+            unmakeLastMove(variation);
+            continue;
+        }
+        searched = true;
+        const uint8_t givesCheck = activeColorNotInCheck(position) ? 0 : 1;
+        record->inCheck = givesCheck;
+        const int32_t childDepth = givesCheck ? depth : depth - DEPTH_RESOLUTION;
+        const int32_t value = -searchNode(variation, -beta, -alpha, ply + 1, childDepth, 0, 0, &childPv);
+        unmakeLastMove(variation);
+        if (stoppedAfterFirstIteration(variation)) return 0;
+        if (value > best) {
+            best = value;
+            if (reporting) prependMoveToPv(&childPv, out, move);
+        }
+        if (value > alpha) alpha = value;
+        if (value >= beta) return value;
+    }
+    return searched ? best : drawValue(variation);
 }
 
 int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,

@@ -6,24 +6,15 @@
 
 #include "search/variation.h"
 
-// ---------------------------------------------------------------------------
-// Pruning, reductions, extensions and the ordering feedback of a cut-off are
-// switched off: the search is complete and correct without them. Each rule
-// has its place in the node search behind its switch.
-// ---------------------------------------------------------------------------
-constexpr bool NULL_MOVE_ENABLED = false;
-constexpr bool INTERNAL_ITERATIVE_DEEPENING_ENABLED = false;
-constexpr bool FUTILITY_PRUNING_ENABLED = false;
-constexpr bool HISTORY_PRUNING_ENABLED = false;
-constexpr bool EXTENSIONS_ENABLED = false;
-constexpr bool LATE_MOVE_REDUCTIONS_ENABLED = false;
-constexpr bool ORDERING_FEEDBACK_ENABLED = false;
-
-// The time is looked at when a thread's node count is a multiple of this.
-constexpr uint64_t TIME_CHECK_INTERVAL = 65536;
+// The time limit is looked at when a thread's node count is a multiple of
+// this: at some five million nodes a second a short limit is overrun by a
+// millisecond at most.
+constexpr uint64_t TIME_CHECK_INTERVAL = 4096;
+// The statistics are counted (checkTimeCounter) at this coarser cadence.
+constexpr uint64_t STATISTICS_TICK_INTERVAL = 65536;
 // A node limit is compared with the nodes of all threads this often.
 constexpr uint64_t NODE_LIMIT_CHECK_INTERVAL = 4096;
-// Every this many time checks, counted over all threads, the reporting
+// Every this many statistics ticks, counted over all threads, the reporting
 // thread sends its statistics.
 constexpr int32_t STATISTICS_INTERVAL = 10;
 
@@ -36,7 +27,7 @@ constexpr int32_t MAX_SEARCH_PLY = 64;
 constexpr int32_t DELTA_PRUNING_MARGIN = 50;
 constexpr int32_t VALUE_INFINITE = 30000;
 
-// Calls of checkTime over all threads.
+// Statistics ticks over all threads.
 extern RelaxedAtomic<int32_t> checkTimeCounter;
 
 // Value of the node at ply (>= 1) for the side to move, searched to depth
@@ -49,8 +40,12 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
 // search and negative below.
 int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
                          uint8_t pvNode, PrincipalVariation* out);
-// The time limit and the statistics tick.
+// The time limit: takes the clock into timestamp and ends the search once
+// the limit has passed (not while pondering).
 void checkTime(Variation* variation);
+// Counts a statistics tick; every STATISTICS_INTERVAL-th over all threads
+// that falls on the reporting thread sends the statistics.
+void tickStatistics(Variation* variation);
 
 // Whether the position at ply repeats one 4, 6, ... plies back, no further
 // than the half-move clock reaches and never before the first kept key.
