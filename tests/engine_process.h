@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 namespace enginetest {
 
 using Clock = std::chrono::steady_clock;
@@ -106,8 +108,14 @@ public:
         toEngine = -1;
     }
 
-    // One line within timeoutMs; false when none came (or output ended).
+    // One line within timeoutMs (stretched in sanitizer builds); false when
+    // none came (or output ended).
     bool readLine(std::string* line, int64_t timeoutMs) {
+        return readLineWithin(line, timeoutMs * SANITIZED_WAIT_SCALE);
+    }
+
+    // One line within exactly timeoutMs.
+    bool readLineWithin(std::string* line, int64_t timeoutMs) {
         const Clock::time_point start = Clock::now();
         for (;;) {
             const size_t newline = pending.find('\n');
@@ -135,9 +143,10 @@ public:
     // Reads until a line that starts with prefix; the lines before it go to skipped.
     bool waitFor(const std::string& prefix, int64_t timeoutMs, std::string* found = nullptr,
                  std::vector<std::string>* skipped = nullptr) {
+        timeoutMs *= SANITIZED_WAIT_SCALE;
         const Clock::time_point start = Clock::now();
         std::string line;
-        while (readLine(&line, timeoutMs - msSince(start))) {
+        while (readLineWithin(&line, timeoutMs - msSince(start))) {
             if (startsWith(line, prefix)) {
                 if (found != nullptr) *found = line;
                 return true;
@@ -152,12 +161,13 @@ public:
         std::vector<std::string> lines;
         const Clock::time_point start = Clock::now();
         std::string line;
-        while (readLine(&line, timeoutMs - msSince(start))) lines.push_back(line);
+        while (readLineWithin(&line, timeoutMs - msSince(start))) lines.push_back(line);
         return lines;
     }
 
     // Exit status within timeoutMs, or -1 when the process still runs.
     int waitExit(int64_t timeoutMs) {
+        timeoutMs *= SANITIZED_WAIT_SCALE;
         const Clock::time_point start = Clock::now();
         for (;;) {
             int status = 0;

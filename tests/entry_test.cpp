@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ TEST_F(EntryTest, SwitchesThatKeepUciMode) {
 TEST_F(EntryTest, UciModeIgnoresInterrupt) {
     const RunResult run = runEngine(directory, {}, "isready\n", "quit\n", [](pid_t pid) {
         // Give the engine time to reach its loop before the interrupt.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * SANITIZED_WAIT_SCALE));
         kill(pid, SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });

@@ -18,6 +18,9 @@ constexpr bool SANITIZED_BUILD = true;
 #else
 constexpr bool SANITIZED_BUILD = false;
 #endif
+// Waits for a reply stretch by this much there, so that a slow start is not
+// taken for a hang.
+constexpr int64_t SANITIZED_WAIT_SCALE = SANITIZED_BUILD ? 10 : 1;
 
 // The engine's modules are built once per process.
 inline void ensureEngineReady() {

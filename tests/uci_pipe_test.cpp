@@ -149,14 +149,14 @@ TEST_F(UciPipeTest, UciListsExactlyItsTwentyOneLines) {
 TEST_F(UciPipeTest, IsReadyIsAnsweredAtOnceAlsoDuringASearch) {
     Clock::time_point start = Clock::now();
     expectReady(300);
-    EXPECT_LT(msSince(start), 300);
+    EXPECT_LT(msSince(start), 300 * SANITIZED_WAIT_SCALE);
     engine.send("position startpos");
     engine.send("go infinite");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 0; i < 5; i++) {
         start = Clock::now();
         expectReady(300);
-        EXPECT_LT(msSince(start), 300);
+        EXPECT_LT(msSince(start), 300 * SANITIZED_WAIT_SCALE);
     }
     engine.send("stop");
     const std::string best = awaitBestMove(1000);
@@ -235,7 +235,7 @@ TEST_F(UciPipeTest, ClockSearchesUseTheClockOfTheSideToMove) {
         const Clock::time_point start = Clock::now();
         engine.send(q.go);
         awaitBestMove(1500);
-        EXPECT_LT(msSince(start), 1500) << q.go;
+        EXPECT_LT(msSince(start), 1500 * SANITIZED_WAIT_SCALE) << q.go;
     }
     // Large clocks keep searching; "stop" then answers.
     const struct {
@@ -296,7 +296,7 @@ TEST_F(UciPipeTest, InfiniteSearchWaitsForStop) {
     const Clock::time_point start = Clock::now();
     engine.send("stop");
     const std::string best = awaitBestMove(500);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 500 * SANITIZED_WAIT_SCALE);
     EXPECT_TRUE(moveIsLegalIn(GamePosition{}, bestMoveOf(best))) << best;
     expectSilence(200);
     // A second stop has nothing left to send.
@@ -329,7 +329,7 @@ TEST_F(UciPipeTest, PonderThenPonderhitThenStop) {
     const Clock::time_point start = Clock::now();
     engine.send("ponderhit");
     awaitBestMove(1000);
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_LT(msSince(start), 1000 * SANITIZED_WAIT_SCALE);
     expectSilence(200);
 
     // A pondering search that ends by itself keeps its move for "ponderhit".
@@ -386,7 +386,7 @@ TEST_F(UciPipeTest, RootsWithoutALegalMoveAnswerNullMove) {
     const Clock::time_point start = Clock::now();
     engine.send("go infinite");
     EXPECT_EQ(awaitBestMove(500), "bestmove 0000");
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 500 * SANITIZED_WAIT_SCALE);
     expectReady();
 }
 
@@ -398,7 +398,7 @@ TEST_F(UciPipeTest, QuitDuringASearchExitsAtOnce) {
     const Clock::time_point start = Clock::now();
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(1500), 0);
-    EXPECT_LT(msSince(start), 1500);
+    EXPECT_LT(msSince(start), 1500 * SANITIZED_WAIT_SCALE);
 }
 
 TEST_F(UciPipeTest, EndOfInputDuringASearchExitsAtOnce) {
@@ -408,7 +408,7 @@ TEST_F(UciPipeTest, EndOfInputDuringASearchExitsAtOnce) {
     const Clock::time_point start = Clock::now();
     engine.closeInput();
     EXPECT_EQ(engine.waitExit(1500), 0);
-    EXPECT_LT(msSince(start), 1500);
+    EXPECT_LT(msSince(start), 1500 * SANITIZED_WAIT_SCALE);
 }
 
 TEST_F(UciPipeTest, QuitWhilePonderingExitsAtOnce) {
@@ -418,7 +418,7 @@ TEST_F(UciPipeTest, QuitWhilePonderingExitsAtOnce) {
     const Clock::time_point start = Clock::now();
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(1500), 0);
-    EXPECT_LT(msSince(start), 1500);
+    EXPECT_LT(msSince(start), 1500 * SANITIZED_WAIT_SCALE);
 }
 
 // A last line without its line feed is still a command; then the end of input.
@@ -480,7 +480,7 @@ TEST_F(UciPipeTest, NewGameAndPositionDuringASearch) {
     engine.send(second.command());
     const Clock::time_point start = Clock::now();
     expectReady(300);
-    EXPECT_LT(msSince(start), 300);
+    EXPECT_LT(msSince(start), 300 * SANITIZED_WAIT_SCALE);
     engine.send("stop");
     std::string best = awaitBestMove(1000);
     EXPECT_TRUE(moveIsLegalIn(first, bestMoveOf(best))) << best;
