@@ -89,12 +89,12 @@ TEST_F(MatePipeTest, StopEndsAGoMateSearchAtOnce) {
     const Clock::time_point start = Clock::now();
     engine.send("stop");
     EXPECT_EQ(awaitBestMove(500, nullptr), "bestmove 0000");
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 500 * SANITIZED_WAIT_SCALE);
 
     // A mate found before the stop is the answer.
     engine.send(std::string("position fen ") + PIPE_MATES[0].fen);
     engine.send("go mate 30");
-    engine.linesWithin(300);
+    engine.linesWithin(300 * SANITIZED_WAIT_SCALE);
     engine.send("stop");
     std::string info;
     EXPECT_EQ(awaitBestMove(500, &info), std::string("bestmove ") + PIPE_MATES[0].key + " ponder b7a6");
