@@ -108,34 +108,20 @@ TEST(Evaluation, BishopPairNeedsBothSquareColours) {
     }
 }
 
-TEST(Evaluation, AdvancedMenLandInTheOpeningHalf) {
-    // All positions keep the full material, so phase 0 makes the result the
-    // opening value and the full evaluation differs from the quick one by
-    // exactly the advanced-men term.
+TEST(Evaluation, AdvancedMenCurve) {
     struct Case {
-        const char* fen;
-        int32_t term;  // White's point of view
+        int32_t men;
+        int32_t pieceWeight;
+        int32_t value;
     };
     const Case cases[] = {
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0},
-        {"rnbqkbnr/pppp1ppp/4p3/4P3/8/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1", 1 * 2},
-        {"rnbqkbnr/pppppppp/8/3NN3/8/8/PPPPPPPP/R1BQKB1R w KQkq - 0 1", 2 * 5},
-        {"rnbqkbnr/ppp2ppp/8/2NNP3/3p4/8/PPPP1PPP/R1BQKB1R w KQkq - 0 1", 3 * 8 - 1 * 2},
-        // Sixteen men beyond the middle read the curve's last entry.
-        {"rnbq1bnr/8/RNBQKBNR/PPPPPPPP/8/8/8/k7 w - - 0 1", 16 * 20 - 1 * 2},
+        {0, 0, 0}, {1, 0, 2}, {2, 0, 10}, {3, 0, 24}, {3, 4, 56}, {7, 0, 140}, {8, 3, 220}, {15, 0, 300},
+        // Sixteen men beyond the middle (promoted pieces only) read the
+        // curve's last entry rather than past its end.
+        {16, 0, 320}, {16, 7, 460},
     };
     for (const Case& c : cases) {
-        for (int32_t side = 0; side < 2; side++) {
-            const std::string fen = side == 0 ? std::string(c.fen) : mirrorFen(c.fen);
-            Variation* v = testVariation();
-            setupSearchRecord(v, fen.c_str(), 0);
-            ASSERT_EQ(v->currentPosition.phase, 0) << fen;
-            const int32_t full = staticValue(v);
-            const int32_t quick = getQuickEvaluation(&v->currentPosition);
-            // The mirrored position has Black to move with the colours exchanged,
-            // so the term is the same for the side to move.
-            EXPECT_EQ(full - quick, c.term) << fen;
-        }
+        EXPECT_EQ(getAdvancedMenValue(c.men, c.pieceWeight), c.value) << c.men << " " << c.pieceWeight;
     }
 }
 
@@ -235,7 +221,10 @@ TEST(Evaluation, KingAndPawnWinIsTheFullPositionalValue) {
     const Position position = positionOf(fen);
     EXPECT_GT(value, 50);
     EXPECT_LT(value, 300);
-    EXPECT_EQ(value, getQuickEvaluation(&position)) << "no advanced men, no other term yet";
+    // Phase 256: the endgame halves. The e2 pawn is passed (rank 2: no rank
+    // factor, 10 halved to V(0, 5); the black king on e6 stands inside its
+    // square) and isolated on an open file (V(-20, -20)).
+    EXPECT_EQ(value - getQuickEvaluation(&position), 5 - 20);
 }
 
 }  // namespace

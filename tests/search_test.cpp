@@ -701,7 +701,7 @@ namespace {
 // it. Both the 64-bit and the 32-bit program must give this number; a change
 // that alters the search on purpose records the new one here.
 constexpr const char* SIGNATURE_DEPTH = "4";
-constexpr unsigned long long SIGNATURE_NODES = 172700;
+constexpr unsigned long long SIGNATURE_NODES = 172069;
 
 TEST(SearchBench, NodeTotalIsTheRecordedSignature) {
     const std::string command = std::string(TARVOSK_BENCH_BINARY) + " search " + SIGNATURE_DEPTH;

@@ -1,12 +1,14 @@
 #include "evaluation/evaluation.h"
 
-#include <cstring>
-
 #include "board/bitboard.h"
 #include "evaluation/evaluation_tables.h"
+#include "evaluation/king_safety.h"
 #include "evaluation/kpk_bitbase.h"
 #include "evaluation/lone_king.h"
 #include "evaluation/material.h"
+#include "evaluation/passed_pawns.h"
+#include "evaluation/pawn_structure.h"
+#include "evaluation/piece_evaluation.h"
 #include "evaluation/piece_square.h"
 #include "protocol/option_values.h"
 
@@ -24,40 +26,6 @@ constexpr int32_t BLEND_DIVISOR = PHASE_MAX * CHANCE_FULL;  // 4096
 // Above these counts the material table is not consulted.
 constexpr int32_t MATERIAL_TABLE_MAX_MEN = 4;
 constexpr int32_t MATERIAL_TABLE_MAX_QUEENS = 1;
-// King safety is looked at only against a queen and two more pieces.
-constexpr int32_t KING_SAFETY_MIN_ATTACKER_MEN = 3;
-
-// ---------------------------------------------------------------------------
-// Terms whose rules live elsewhere in the evaluation. Until they are built
-// each one contributes nothing; the frame around them (order, signs, what
-// they may read) is complete, so each can be dropped in without touching it.
-// ---------------------------------------------------------------------------
-
-// Pawn sets and pawn-structure score. Only the pawn attacks are derived here,
-// because the attack part of every evaluation starts from them.
-void analysePawnStructure(const Position* position, EvaluationBase* base) {
-    const Bitboard whitePawns = position->piecesByCode[WHITE_PAWN];
-    const Bitboard blackPawns = position->piecesByCode[BLACK_PAWN];
-    std::memset(base->pawnFrontFill, 0, sizeof(base->pawnFrontFill));
-    std::memset(base->reachableAttacks, 0, sizeof(base->reachableAttacks));
-    std::memset(base->doubledPawns, 0, sizeof(base->doubledPawns));
-    std::memset(base->passedPawns, 0, sizeof(base->passedPawns));
-    std::memset(base->candidatePawns, 0, sizeof(base->candidatePawns));
-    std::memset(base->hasPassedPawnChances, 0, sizeof(base->hasPassedPawnChances));
-    std::memset(base->weakPawns, 0, sizeof(base->weakPawns));
-    std::memset(base->unpassableSquares, 0, sizeof(base->unpassableSquares));
-    std::memset(base->weakSquares, 0, sizeof(base->weakSquares));
-    std::memset(base->pawnColorWeight, 0, sizeof(base->pawnColorWeight));
-    base->pawnAttacks[WHITE] = whitePawnAttacks(whitePawns);
-    base->pawnAttacks[BLACK] = blackPawnAttacks(blackPawns);
-}
-void evaluatePawnStructure(const Position*, EvaluationBase*) {}
-void evaluateBlockedPawns(const Position*, EvaluationBase*) {}
-void evaluatePassedPawns(const Position*, EvaluationBase*) {}
-void evaluatePieces(const Position*, EvaluationBase*) {}
-int32_t evaluateKingSafety(const Position*, EvaluationBase*, int32_t) { return 0; }
-
-// ---------------------------------------------------------------------------
 
 void copyPawnPartFromCache(const PawnHashInfo* entry, EvaluationBase* base) {
     for (int32_t c = 0; c < 2; c++) {
@@ -97,12 +65,6 @@ void fillPawnPart(Position* position, PawnHashInfo* pawnTable, EvaluationBase* b
     storePawnPartInCache(base, key, entry);
 }
 
-bool opponentThreatensKing(const Position* position, int32_t kingColor) {
-    const int32_t other = opponentColor(kingColor);
-    return nonPawnCount(position, other) >= KING_SAFETY_MIN_ATTACKER_MEN &&
-           position->piecesByCode[QUEEN | other] != 0;
-}
-
 void setupAttackPart(const Position* position, EvaluationBase* base) {
     const Bitboard whiteMen = position->piecesOfColor[WHITE];
     const Bitboard blackMen = position->piecesOfColor[BLACK];
@@ -117,13 +79,8 @@ void setupAttackPart(const Position* position, EvaluationBase* base) {
         base->threatCount[c] = 0;
         base->kingAttackWeight[c] = 0;
         base->advancedPieceWeight[c] = 0;
-        base->kingSafetyActive[c] = opponentThreatensKing(position, c) ? 1 : 0;
+        base->kingSafetyActive[c] = kingSafetyNeeded(position, c) ? 1 : 0;
     }
-}
-
-int32_t advancedMenTerm(int32_t men, int32_t pieceWeight) {
-    const int32_t index = men < ADVANCED_MEN_CURVE_SIZE ? men : ADVANCED_MEN_CURVE_SIZE - 1;
-    return (men + pieceWeight) * advancedMenCurve[index];
 }
 
 PackedValue bishopPairValue() {
@@ -156,6 +113,13 @@ int initEvaluationModule() {
     initEvaluationTables();
     initMaterialInfo();
     return 0;
+}
+
+int32_t getAdvancedMenValue(int32_t men, int32_t pieceWeight) {
+    // Only many promoted pieces put more men beyond the middle than the
+    // curve has entries; they read its last one, whichever colour they are.
+    const int32_t index = men < ADVANCED_MEN_CURVE_SIZE ? men : ADVANCED_MEN_CURVE_SIZE - 1;
+    return (men + pieceWeight) * advancedMenCurve[index];
 }
 
 bool hasBishopPair(const Position* position, int32_t color) {
@@ -235,8 +199,8 @@ void evaluatePositionalTerms(Position* position, EvaluationBase* base) {
     const int32_t blackAdvanced = bitCount(position->piecesOfColor[BLACK] & ranksOneToFour);
     base->value = (PackedValue)(
         (uint32_t)base->value +
-        (uint32_t)(advancedMenTerm(whiteAdvanced, base->advancedPieceWeight[WHITE]) -
-                   advancedMenTerm(blackAdvanced, base->advancedPieceWeight[BLACK])));
+        (uint32_t)(getAdvancedMenValue(whiteAdvanced, base->advancedPieceWeight[WHITE]) -
+                   getAdvancedMenValue(blackAdvanced, base->advancedPieceWeight[BLACK])));
 
     // Threats.
     if (base->threatCount[WHITE] >= THREATS_FOR_BONUS) {

@@ -84,6 +84,9 @@ int32_t interpolateByPhase(PackedValue value, const Position* position);
 // 0..16, for the side that leads by the endgame value.
 int32_t getChanceFactor(const Position* position, int32_t endgameValue);
 bool hasBishopPair(const Position* position, int32_t color);
+// One colour's advanced-men term: men of the colour beyond the middle and the
+// extra weight of its rooks and queens there.
+int32_t getAdvancedMenValue(int32_t men, int32_t pieceWeight);
 int32_t calculatePhase(const Position* position);
 int32_t getPhaseWeightOfColor(const Position* position, int32_t color);
 

@@ -17,3 +17,13 @@ inline bool isPassedPawn(const Position* position, int32_t square, int32_t color
 inline bool isInForwardSpan(int32_t a, int32_t s, int32_t color) {
     return testSquare(forwardThreeFiles[color][s], a) != 0;
 }
+
+struct EvaluationBase;
+
+// low + (high - low) scaled by how far the rank has come (relative rank 0..7).
+int32_t interpolateByRank(int32_t low, int32_t high, int32_t relativeRank);
+// The colour's king escorts its pawn on square home (sixth or seventh rank).
+bool isKingEscortedPasser(const Position* position, int32_t square, int32_t color);
+// Every passed pawn of both colours, White's first; needs the pieces'
+// attacked squares, so it runs after the piece terms.
+void evaluatePassedPawns(const Position* position, EvaluationBase* base);

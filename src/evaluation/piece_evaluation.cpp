@@ -1,0 +1,481 @@
+#include "evaluation/piece_evaluation.h"
+
+#include "evaluation/evaluation_tables.h"
+
+namespace {
+
+// Knights.
+constexpr PackedValue KNIGHT_MOBILITY = V(6, 8);
+constexpr PackedValue KNIGHT_MINOR_EDGE = V(2, 2);
+constexpr PackedValue KNIGHT_OUTPOST = V(2, 3);
+constexpr PackedValue KNIGHT_DEFENDED_OUTPOST = V(4, 6);
+constexpr PackedValue KNIGHT_ACTIVE_OUTPOST_FIFTH = V(11, 13);
+constexpr PackedValue KNIGHT_ACTIVE_OUTPOST = V(9, 11);
+constexpr PackedValue KNIGHT_CENTRE_OUTPOST = V(3, 3);
+constexpr PackedValue KNIGHT_WEAK_SQUARE = V(2, 2);
+constexpr PackedValue KNIGHT_KING_DEFENCE = V(4, 2);
+constexpr int32_t knightPasserFileWeight[8] = {12, 8, 5, 3, 3, 5, 8, 12};
+
+// Bishops.
+constexpr PackedValue BISHOP_MOBILITY = V(5, 5);
+constexpr PackedValue bishopBlockerPenalty[3] = {0, V(-6, -6), V(-16, -16)};
+constexpr PackedValue BISHOP_SOFT_TARGET = V(0, 2);
+constexpr PackedValue BISHOP_ACTIVE_OUTPOST = V(4, 6);
+constexpr PackedValue BISHOP_OUTPOST = V(1, 2);
+constexpr PackedValue BISHOP_WEAK_SQUARE = V(2, 2);
+constexpr PackedValue BISHOP_KNIGHT_SKEWER = V(4, 2);
+constexpr PackedValue BISHOP_KING_DEFENCE = V(2, 1);
+constexpr PackedValue BISHOP_TRAPPED_DEEP = V(100, 100);
+constexpr PackedValue BISHOP_TRAPPED = V(50, 50);
+constexpr PackedValue BISHOP_BLOCKED_IN = V(50, 50);
+
+// Rooks.
+constexpr int32_t ROOK_MOBILITY_OPENING = 2;
+constexpr int32_t ROOK_MOBILITY_ENDGAME = 4;
+constexpr int32_t ROOK_NEUTRAL_MOBILITY = 8;
+constexpr PackedValue ROOK_ACTIVE_OUTPOST = V(4, 6);
+constexpr PackedValue ROOK_OUTPOST = V(1, 2);
+constexpr PackedValue ROOK_WEAK_SQUARE = V(2, 2);
+constexpr PackedValue ROOK_OPEN_FILE = V(20, 20);
+constexpr PackedValue ROOK_HALF_OPEN_FILE = V(10, 10);
+constexpr int32_t ROOK_KING_FILE = 20;
+constexpr int32_t ROOK_KING_NEIGHBOUR_FILE = 10;
+constexpr PackedValue ROOK_TRAPPED_BY_OWN = V(48, 48);
+constexpr PackedValue ROOK_TRAPPED = V(12, 12);
+constexpr int32_t ROOK_TRAP_FREE_SQUARES = 2;
+constexpr PackedValue ROOK_SEVENTH_RANK = V(20, 40);
+constexpr PackedValue ROOK_KING_DEFENCE = V(3, 1);
+constexpr PackedValue ROOK_IN_FRONT_OF_PASSER = V(0, 90);
+constexpr PackedValue ROOK_NO_ENEMY_ROOK_PASSER = V(25, 50);
+constexpr PackedValue ROOK_NO_ENEMY_ROOK = V(15, 30);
+constexpr int32_t ROOK_ADVANCED_WEIGHT = 1;
+
+// Queens.
+constexpr PackedValue QUEEN_MOBILITY = V(1, 2);
+constexpr int32_t QUEEN_PROXIMITY_BASE = 14;
+constexpr PackedValue QUEEN_WEAK_SQUARE = V(2, 1);
+constexpr PackedValue QUEEN_SEVENTH_RANK = V(10, 20);
+constexpr PackedValue QUEEN_KING_DEFENCE = V(5, 2);
+constexpr int32_t QUEEN_ADVANCED_WEIGHT = 3;
+
+// Weights of the pieces that reach the enemy king's zone.
+constexpr int32_t KNIGHT_ATTACK_WEIGHT = 20;
+constexpr int32_t BISHOP_ATTACK_WEIGHT = 20;
+constexpr int32_t ROOK_ATTACK_WEIGHT = 40;
+constexpr int32_t QUEEN_ATTACK_WEIGHT = 80;
+
+constexpr int32_t OUTPOST_RANK_LOW = 3;
+constexpr int32_t OUTPOST_RANK_FIFTH = 4;
+constexpr int32_t OUTPOST_RANK_HIGH = 5;
+constexpr int32_t SEVENTH_RELATIVE_RANK = 6;
+constexpr int32_t LAST_RELATIVE_RANK = 7;
+
+inline int32_t relativeRank(int32_t square, int32_t color) {
+    return color == WHITE ? rankOf(square) : 7 - rankOf(square);
+}
+inline Bitboard ranksAhead(int32_t square, int32_t color) {
+    return emptyBoardAttacks[ROW_RANKS_ABOVE_B + color][square];
+}
+inline Bitboard ranksBehind(int32_t square, int32_t color) {
+    return emptyBoardAttacks[ROW_RANKS_BELOW_A + color][square];
+}
+// Rank index as seen from the colour's own side.
+inline int32_t ownRank(int32_t relative, int32_t color) { return color == WHITE ? relative : 7 - relative; }
+
+// What every piece of one colour reads; built once per evaluation and colour.
+struct SideContext {
+    int32_t color;
+    int32_t enemy;
+    int32_t ownKing;
+    int32_t enemyKing;
+    Bitboard ownMen;
+    Bitboard enemyMen;
+    Bitboard ownPawns;
+    Bitboard enemyPawns;
+    Bitboard enemyKnights;
+    Bitboard enemyBishops;
+    Bitboard enemyRooks;
+    Bitboard enemyQueens;
+    Bitboard enemyHeavy;       // rooks and queens
+    Bitboard enemyUndefended;  // enemy men no enemy pawn defends
+    Bitboard ownKingArea;      // squares next to the own king
+    Bitboard kingTargetZone;   // enemy king zone when the enemy king's safety counts, else empty
+    Bitboard mobility;
+    Bitboard weakTargets;      // the enemy's weak squares
+    Bitboard enemyReach;       // squares enemy pawns attack now or after a safe step
+    Bitboard enemyPawnAttacks;
+    Bitboard ownPawnAttacks;
+    Bitboard enemySecondRank;
+    Bitboard enemyLastRank;
+    int32_t enemyPawnCode;
+    bool minorEdgePossible;    // the enemy has bishops but no knight
+};
+
+void setupSide(const Position* position, const EvaluationBase* base, int32_t color, SideContext* c) {
+    const int32_t enemy = opponentColor(color);
+    c->color = color;
+    c->enemy = enemy;
+    c->ownKing = position->kingSquare[color];
+    c->enemyKing = position->kingSquare[enemy];
+    c->ownMen = position->piecesOfColor[color];
+    c->enemyMen = position->piecesOfColor[enemy];
+    c->ownPawns = position->piecesByCode[PAWN | color];
+    c->enemyPawns = position->piecesByCode[PAWN | enemy];
+    c->enemyKnights = position->piecesByCode[KNIGHT | enemy];
+    c->enemyBishops = position->piecesByCode[BISHOP | enemy];
+    c->enemyRooks = position->piecesByCode[ROOK | enemy];
+    c->enemyQueens = position->piecesByCode[QUEEN | enemy];
+    c->enemyHeavy = c->enemyRooks | c->enemyQueens;
+    c->enemyUndefended = base->pawnUndefended[enemy];
+    c->ownKingArea = kingAttacks(c->ownKing);
+    c->kingTargetZone = base->kingSafetyActive[enemy] ? base->kingZone[enemy] : 0;
+    c->mobility = base->mobilityArea[color];
+    c->weakTargets = base->weakSquares[enemy];
+    c->enemyReach = base->reachableAttacks[enemy];
+    c->enemyPawnAttacks = base->pawnAttacks[enemy];
+    c->ownPawnAttacks = base->pawnAttacks[color];
+    c->enemySecondRank = rankMask[ownRank(SEVENTH_RELATIVE_RANK, color)];
+    c->enemyLastRank = rankMask[ownRank(LAST_RELATIVE_RANK, color)];
+    c->enemyPawnCode = PAWN | enemy;
+    c->minorEdgePossible = c->enemyKnights == 0 && c->enemyBishops != 0;
+}
+
+struct SideTotals {
+    PackedValue value;
+    Bitboard attacked;
+    int32_t kingAttackers;
+    int32_t kingAttackWeight;
+    int32_t threats;       // made by this colour
+    int32_t threatsTaken;  // made against this colour by enemy pawns
+    int32_t advancedWeight;
+};
+
+inline bool isOutpost(const SideContext& c, int32_t square, int32_t rr) {
+    return rr >= OUTPOST_RANK_LOW && rr <= OUTPOST_RANK_HIGH && !testSquare(c.enemyReach, square) &&
+           !testSquare(edgeSquares, square);
+}
+
+inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int32_t square, PackedValue amount) {
+    const int32_t count = bitCount(attacks & c.weakTargets) + testSquare(c.weakTargets, square);
+    return count * amount;
+}
+
+constexpr int32_t TARGET_TYPES[] = {ROOK, KNIGHT, BISHOP, PAWN, QUEEN};
+
+// attackBonus once per enemy piece code among the attacked targets.
+PackedValue targetScan(const Position* position, const SideContext& c, int32_t code, Bitboard hits) {
+    if (hits == 0) return 0;
+    PackedValue total = 0;
+    for (int32_t type : TARGET_TYPES) {
+        const int32_t target = type | c.enemy;
+        if (hits & position->piecesByCode[target]) total += attackBonus[code][target];
+    }
+    return total;
+}
+
+inline void pawnThreat(const SideContext& c, int32_t code, int32_t square, SideTotals* t) {
+    if (testSquare(c.enemyPawnAttacks, square)) {
+        t->value += attackBonus[c.enemyPawnCode][code];
+        t->threatsTaken++;
+    }
+}
+
+inline void kingAttack(const SideContext& c, Bitboard attacks, int32_t weight, SideTotals* t) {
+    if (attacks & c.kingTargetZone) {
+        t->kingAttackers++;
+        t->kingAttackWeight += weight;
+    }
+}
+
+// The piece code between the piece and the enemy king on one line kind
+// (NO_PIECE when that square is empty); -1 when there is no such line.
+inline int32_t pinnedCode(const Position* position, const SideContext& c, int32_t square, Bitboard attacks,
+                          int32_t lineKind) {
+    if (!testSquare(emptyBoardAttacks[lineKind][c.enemyKing], square)) return -1;
+    const Bitboard fromKing = lineKind == ROOK ? rookAttacks(c.enemyKing, position->allPieces)
+                                               : bishopAttacks(c.enemyKing, position->allPieces);
+    const Bitboard between = emptyBoardAttacks[lineKind][square] & attacks & fromKing;
+    if (between == 0) return -1;
+    return position->board[highestSquare(between)];
+}
+
+inline PackedValue pinScan(const Position* position, const SideContext& c, int32_t code, int32_t square,
+                           Bitboard attacks, int32_t lineKind) {
+    const int32_t t = pinnedCode(position, c, square, attacks, lineKind);
+    return t < 0 ? 0 : pinBonus[code][t];
+}
+
+void evaluateKnight(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
+                    SideTotals* t) {
+    const int32_t code = KNIGHT | c.color;
+    const Bitboard attacks = knightAttacks(square);
+    const int32_t rr = relativeRank(square, c.color);
+    PackedValue v = bitCount(attacks & c.mobility & ranksAhead(square, c.color)) * KNIGHT_MOBILITY;
+
+    if (c.minorEdgePossible) {
+        const Bitboard sameColour = testSquare(darkSquares, square) ? darkSquares : lightSquares;
+        if ((c.enemyBishops & sameColour) == 0) v += KNIGHT_MINOR_EDGE;
+    }
+    if (isOutpost(c, square, rr)) {
+        if (!testSquare(c.ownPawnAttacks, square)) {
+            v += KNIGHT_OUTPOST;
+        } else if ((attacks & (c.enemyUndefended | base->kingZone[c.enemy])) == 0) {
+            v += KNIGHT_DEFENDED_OUTPOST;
+        } else {
+            v += rr == OUTPOST_RANK_FIFTH ? KNIGHT_ACTIVE_OUTPOST_FIFTH : KNIGHT_ACTIVE_OUTPOST;
+            if (testSquare(centreFiles, square)) v += KNIGHT_CENTRE_OUTPOST;
+        }
+    }
+    v += weakSquareAttacks(c, attacks, square, KNIGHT_WEAK_SQUARE);
+    kingAttack(c, attacks, KNIGHT_ATTACK_WEIGHT, t);
+    if (attacks & c.ownKingArea) v += KNIGHT_KING_DEFENCE;
+
+    // The knight has to stop enemy passers on its own; worse far from its king.
+    Bitboard passers = base->passedPawns[c.enemy];
+    int32_t passerCost = 0;
+    while (passers != 0) {
+        const int32_t pawn = popHighestSquare(&passers);
+        const bool kingOnItsWay =
+            c.color == WHITE ? rankOf(c.ownKing) > rankOf(pawn) : rankOf(c.ownKing) < rankOf(pawn);
+        const int32_t distance = kingOnItsWay ? kingDistance[c.ownKing][pawn] : fileDistance[c.ownKing][pawn];
+        passerCost += distance + knightPasserFileWeight[fileOf(pawn)];
+    }
+    v -= V(0, passerCost);
+
+    const Bitboard targets = ((c.enemyPawns | c.enemyBishops) & c.enemyUndefended) | c.enemyHeavy;
+    v += targetScan(position, c, code, attacks & targets);
+    t->value += v;
+    pawnThreat(c, code, square, t);
+    if (attacks & c.enemyHeavy) t->threats++;
+    t->attacked |= attacks;
+}
+
+void evaluateBishop(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
+                    SideTotals* t) {
+    const int32_t code = BISHOP | c.color;
+    const Bitboard attacks =
+        bishopAttacks(square, position->allPieces & ~position->piecesByCode[QUEEN | c.color]);
+    const Bitboard ahead = ranksAhead(square, c.color);
+    const int32_t rr = relativeRank(square, c.color);
+    PackedValue v = bitCount(attacks & c.mobility & ahead) * BISHOP_MOBILITY;
+
+    const Bitboard blockers = attacks & ahead & ((c.enemyPawns & c.enemyPawnAttacks) | c.ownPawns);
+    v += bishopBlockerPenalty[bitCount(blockers)];
+
+    const bool dark = testSquare(darkSquares, square) != 0;
+    const Bitboard squareColour = dark ? darkSquares : lightSquares;
+    const int32_t weightIndex = dark ? 2 : 0;
+    const int32_t colourWeight =
+        base->pawnColorWeight[weightIndex + c.enemy] / 2 - base->pawnColorWeight[weightIndex + c.color];
+    v += colourWeight * V(1, 1);
+
+    const Bitboard soft = c.enemyPawns & ranksBehind(square, c.color) & squareColour & ~c.enemyPawnAttacks;
+    v += bitCount(soft) * BISHOP_SOFT_TARGET;
+
+    if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
+        v += (attacks & (base->kingZone[c.enemy] | c.enemyUndefended)) != 0 ? BISHOP_ACTIVE_OUTPOST
+                                                                            : BISHOP_OUTPOST;
+    }
+    v += weakSquareAttacks(c, attacks, square, BISHOP_WEAK_SQUARE);
+
+    Bitboard knights = attacks & c.enemyKnights;
+    if (knights != 0) {
+        const Bitboard behind = position->piecesByCode[KING | c.enemy] | c.enemyHeavy;
+        while (knights != 0) {
+            const int32_t knight = popHighestSquare(&knights);
+            if (!testSquare(c.enemyReach, knight) && hasBishopXray(position, knight, square, behind)) {
+                v += BISHOP_KNIGHT_SKEWER;
+            }
+        }
+    }
+
+    const Bitboard targets = ((c.enemyPawns | c.enemyKnights) & c.enemyUndefended) | c.enemyHeavy;
+    v += targetScan(position, c, code, attacks & targets);
+    pawnThreat(c, code, square, t);
+    if (attacks & c.enemyHeavy) t->threats++;
+    kingAttack(c, attacks, BISHOP_ATTACK_WEIGHT, t);
+    if (attacks & c.ownKingArea) v += BISHOP_KING_DEFENCE;
+    v += pinScan(position, c, code, square, attacks, BISHOP);
+    t->value += v;
+    t->attacked |= attacks;
+}
+
+void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
+                  SideTotals* t) {
+    const int32_t code = ROOK | c.color;
+    const Bitboard ownHeavy = position->piecesByCode[ROOK | c.color] | position->piecesByCode[QUEEN | c.color];
+    const Bitboard attacks = rookAttacks(square, position->allPieces);
+    const Bitboard xray = rookAttacks(square, position->allPieces & ~ownHeavy);
+    const int32_t rr = relativeRank(square, c.color);
+    const int32_t file = fileOf(square);
+    const Bitboard rank = rankMask[rankOf(square)];
+
+    const int32_t n = bitCount(xray & c.mobility);
+    PackedValue v = V(ROOK_MOBILITY_OPENING * (n - ROOK_NEUTRAL_MOBILITY),
+                      ROOK_MOBILITY_ENDGAME * (n - ROOK_NEUTRAL_MOBILITY));
+
+    if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
+        v += (attacks & (base->kingZone[c.enemy] | (rank & c.enemyUndefended))) != 0 ? ROOK_ACTIVE_OUTPOST
+                                                                                     : ROOK_OUTPOST;
+    }
+    v += weakSquareAttacks(c, attacks, square, ROOK_WEAK_SQUARE);
+
+    const Bitboard targets =
+        ((c.enemyKnights | c.enemyPawns | c.enemyBishops) & c.enemyUndefended) | c.enemyQueens;
+    v += targetScan(position, c, code, attacks & targets);
+    pawnThreat(c, code, square, t);
+    if (attacks & c.enemyQueens) t->threats++;
+
+    if ((c.ownPawns & fileMask[file]) == 0) {
+        v += (c.enemyPawns & fileMask[file]) == 0 ? ROOK_OPEN_FILE : ROOK_HALF_OPEN_FILE;
+        if (base->kingSafetyActive[c.enemy]) {
+            const int32_t kingFileGap = fileDistance[square][c.enemyKing];
+            if (kingFileGap == 0) {
+                v += V(ROOK_KING_FILE, 0);
+            } else if (kingFileGap == 1) {
+                v += V(ROOK_KING_NEIGHBOUR_FILE, 0);
+            }
+        }
+    }
+
+    if (testSquare(cornerTrapSquares[c.color], square) && (attacks & centreFiles) == 0 &&
+        bitCount(attacks & rank & ~c.ownMen) < ROOK_TRAP_FREE_SQUARES) {
+        const Bitboard ownBlockers = c.ownPawns | position->piecesByCode[KING | c.color];
+        v -= (ownBlockers & innerSquaresOnRank[square]) != 0 ? ROOK_TRAPPED_BY_OWN : ROOK_TRAPPED;
+    }
+
+    if (rr == SEVENTH_RELATIVE_RANK &&
+        ((c.enemyPawns & c.enemySecondRank) != 0 || testSquare(c.enemyLastRank, c.enemyKing))) {
+        v += ROOK_SEVENTH_RANK;
+    }
+
+    kingAttack(c, xray, ROOK_ATTACK_WEIGHT, t);
+    if (attacks & c.ownKingArea) v += ROOK_KING_DEFENCE;
+    v += pinScan(position, c, code, square, attacks, ROOK);
+
+    if (rr == LAST_RELATIVE_RANK && nonPawnCount(position, c.color) == 2) {
+        const int32_t behind = c.color == WHITE ? square - 8 : square + 8;
+        if (testSquare(base->passedPawns[c.color], behind) &&
+            (c.enemyRooks & fileMask[file] & ranksBehind(square, c.color)) != 0 &&
+            ((c.ownPawns | c.enemyPawns) & adjacentFiles[square]) == 0) {
+            v -= ROOK_IN_FRONT_OF_PASSER;
+        }
+    }
+
+    if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
+        t->advancedWeight += ROOK_ADVANCED_WEIGHT;
+    }
+    if (c.enemyRooks == 0 && c.ownPawns != 0) {
+        v += base->passedPawns[c.color] != 0 ? ROOK_NO_ENEMY_ROOK_PASSER : ROOK_NO_ENEMY_ROOK;
+    }
+    t->value += v;
+    t->attacked |= attacks;
+}
+
+void evaluateQueen(const Position* position, const SideContext& c, int32_t square, SideTotals* t) {
+    const int32_t code = QUEEN | c.color;
+    const Bitboard attacks = queenAttacks(square, position->allPieces);
+    const int32_t rr = relativeRank(square, c.color);
+    const int32_t proximity = QUEEN_PROXIMITY_BASE - taxiDistance[square][c.enemyKing];
+    PackedValue v = bitCount(attacks & c.mobility) * QUEEN_MOBILITY + V(proximity, proximity);
+    v += bitCount(attacks & c.weakTargets) * QUEEN_WEAK_SQUARE;
+    if (rr == SEVENTH_RELATIVE_RANK &&
+        ((c.enemyPawns & c.enemySecondRank) != 0 || testSquare(c.enemyLastRank, c.enemyKing))) {
+        v += QUEEN_SEVENTH_RANK;
+    }
+    kingAttack(c, attacks, QUEEN_ATTACK_WEIGHT, t);
+    if (attacks & c.ownKingArea) v += QUEEN_KING_DEFENCE;
+
+    // Along files and ranks only a minor piece counts, along diagonals a king or a rook.
+    const int32_t onRookLine = pinnedCode(position, c, square, attacks, ROOK);
+    if (onRookLine > 0 && (pieceType(onRookLine) == KNIGHT || pieceType(onRookLine) == BISHOP)) {
+        v += pinBonus[code][onRookLine];
+    }
+    const int32_t onBishopLine = pinnedCode(position, c, square, attacks, BISHOP);
+    if (onBishopLine > 0 && (pieceType(onBishopLine) == KING || pieceType(onBishopLine) == ROOK)) {
+        v += pinBonus[code][onBishopLine];
+    }
+
+    if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
+        t->advancedWeight += QUEEN_ADVANCED_WEIGHT;
+    }
+    v += targetScan(position, c, code, attacks & c.enemyUndefended);
+    pawnThreat(c, code, square, t);
+    t->value += v;
+    t->attacked |= attacks;
+}
+
+// Bishops shut in by pawns; each line of patterns counts once. White's view.
+PackedValue trappedBishopsOfWhite(const Position* p) {
+    const int32_t* b = p->board;
+    PackedValue v = 0;
+    if ((b[A7] == WHITE_BISHOP && b[B6] == BLACK_PAWN) || (b[B8] == WHITE_BISHOP && b[C7] == BLACK_PAWN) ||
+        (b[H7] == WHITE_BISHOP && b[G6] == BLACK_PAWN) || (b[G8] == WHITE_BISHOP && b[F7] == BLACK_PAWN)) {
+        v -= BISHOP_TRAPPED_DEEP;
+    }
+    if ((b[A6] == WHITE_BISHOP && b[B5] == BLACK_PAWN) || (b[H6] == WHITE_BISHOP && b[G5] == BLACK_PAWN)) {
+        v -= BISHOP_TRAPPED;
+    }
+    if ((b[C1] == WHITE_BISHOP && b[D2] == WHITE_PAWN && b[D3] != NO_PIECE) ||
+        (b[F1] == WHITE_BISHOP && b[E2] == WHITE_PAWN && b[E3] != NO_PIECE)) {
+        v -= BISHOP_BLOCKED_IN;
+    }
+    return v;
+}
+
+PackedValue trappedBishopsOfBlack(const Position* p) {
+    const int32_t* b = p->board;
+    PackedValue v = 0;
+    if ((b[A2] == BLACK_BISHOP && b[B3] == WHITE_PAWN) || (b[B1] == BLACK_BISHOP && b[C2] == WHITE_PAWN) ||
+        (b[H2] == BLACK_BISHOP && b[G3] == WHITE_PAWN) || (b[G1] == BLACK_BISHOP && b[F2] == WHITE_PAWN)) {
+        v += BISHOP_TRAPPED_DEEP;
+    }
+    if ((b[A3] == BLACK_BISHOP && b[B4] == WHITE_PAWN) || (b[H3] == BLACK_BISHOP && b[G4] == WHITE_PAWN)) {
+        v += BISHOP_TRAPPED;
+    }
+    if ((b[C8] == BLACK_BISHOP && b[D7] == BLACK_PAWN && b[D6] != NO_PIECE) ||
+        (b[F8] == BLACK_BISHOP && b[E7] == BLACK_PAWN && b[E6] != NO_PIECE)) {
+        v += BISHOP_BLOCKED_IN;
+    }
+    return v;
+}
+
+void evaluateSide(const Position* position, const EvaluationBase* base, int32_t color, SideTotals* t) {
+    SideContext c;
+    setupSide(position, base, color, &c);
+    t->value = 0;
+    t->attacked = 0;
+    t->kingAttackers = 0;
+    t->kingAttackWeight = 0;
+    t->threats = 0;
+    t->threatsTaken = 0;
+    t->advancedWeight = 0;
+    Bitboard set = position->piecesByCode[KNIGHT | color];
+    while (set != 0) evaluateKnight(position, base, c, popHighestSquare(&set), t);
+    set = position->piecesByCode[BISHOP | color];
+    while (set != 0) evaluateBishop(position, base, c, popHighestSquare(&set), t);
+    set = position->piecesByCode[ROOK | color];
+    while (set != 0) evaluateRook(position, base, c, popHighestSquare(&set), t);
+    set = position->piecesByCode[QUEEN | color];
+    while (set != 0) evaluateQueen(position, c, popHighestSquare(&set), t);
+}
+
+}  // namespace
+
+void evaluatePieces(const Position* position, EvaluationBase* base) {
+    SideTotals totals[2];
+    evaluateSide(position, base, WHITE, &totals[WHITE]);
+    evaluateSide(position, base, BLACK, &totals[BLACK]);
+    PackedValue value = totals[WHITE].value - totals[BLACK].value;
+    if (position->piecesByCode[WHITE_BISHOP] != 0) value += trappedBishopsOfWhite(position);
+    if (position->piecesByCode[BLACK_BISHOP] != 0) value += trappedBishopsOfBlack(position);
+    base->value += value;
+    for (int32_t color = WHITE; color <= BLACK; color++) {
+        const int32_t enemy = opponentColor(color);
+        base->attackedSquares[color] |= totals[color].attacked;
+        base->kingAttackerCount[color] += totals[color].kingAttackers;
+        base->kingAttackWeight[color] += totals[color].kingAttackWeight;
+        base->threatCount[color] += totals[color].threats + totals[enemy].threatsTaken;
+        base->advancedPieceWeight[color] += totals[color].advancedWeight;
+    }
+}
