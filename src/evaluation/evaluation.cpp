@@ -213,6 +213,7 @@ void evaluatePositionalTerms(Position* position, EvaluationBase* base) {
 
 int32_t evaluatePosition(Position* position, PawnHashInfo* pawnTable,
                          KingSafetyHashInfo* kingSafetyTable) {
+    prefetchKingShelters(position, kingSafetyTable);
     EvaluationBase base;
     base.kingSafetyTable = kingSafetyTable;
     fillPawnPart(position, pawnTable, &base);

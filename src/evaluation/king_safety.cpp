@@ -11,7 +11,6 @@ constexpr int32_t kingAttackCurve[KING_ATTACK_UNITS_MAX + 1] = {0,   32,  144, 2
 constexpr int32_t CURVE_SCALE = 256;
 constexpr int32_t QUEEN_DISTANCE_WEIGHT = 8;
 constexpr int32_t NO_PIECE_DISTANCE = 15;
-constexpr int32_t KING_SAFETY_MIN_ATTACKER_MEN = 3;
 
 constexpr int32_t OPEN_DIAGONALS_MAX = 6;
 constexpr int32_t KING_FILE_BASE = 72;
@@ -19,11 +18,6 @@ constexpr int32_t SIDE_FILE_BASE = 36;
 // A perfect shelter is not scored 0, so that a cached 0 stays apart from it.
 constexpr int32_t PERFECT_SHELTER = 11;
 
-// Castling-row indexes of the shelter key: the colour's two rights and a
-// colour bit, so the white and black keys never meet.
-constexpr int32_t SHELTER_COLOUR_BITS = 48;
-constexpr int32_t shelterRightsMask[2] = {19, 44};
-constexpr int32_t SHELTER_KEY_ROW = 2;
 
 inline int32_t square(int32_t n) { return n * n; }
 inline int32_t minimum(int32_t a, int32_t b) { return a < b ? a : b; }
@@ -42,23 +36,11 @@ int32_t filePawnDistance(Bitboard pawns, int32_t file, int32_t kingRank, int32_t
 
 }  // namespace
 
-bool kingSafetyNeeded(const Position* position, int32_t color) {
-    const int32_t other = opponentColor(color);
-    return nonPawnCount(position, other) >= KING_SAFETY_MIN_ATTACKER_MEN &&
-           position->piecesByCode[QUEEN | other] != 0;
-}
-
 int32_t getNearestPieceDistance(const Position* position, int32_t from, int32_t code) {
     Bitboard pieces = position->piecesByCode[code];
     int32_t best = NO_PIECE_DISTANCE;
     while (pieces != 0) best = minimum(best, taxiDistance[from][popHighestSquare(&pieces)]);
     return best;
-}
-
-uint64_t getKingSafetyHashKey(const Position* position, int32_t color) {
-    const int32_t rights = (position->castlingRights | SHELTER_COLOUR_BITS) & shelterRightsMask[color];
-    return position->pawnHashValue ^ zobristKeys[color][position->kingSquare[color]] ^
-           zobristKeys[SHELTER_KEY_ROW][rights];
 }
 
 int32_t getPawnShelterValue(const Position* position, int32_t king, int32_t color) {

@@ -109,7 +109,28 @@ struct SideContext {
     Bitboard enemyLastRank;
     int32_t enemyPawnCode;
     bool minorEdgePossible;    // the enemy has bishops but no knight
+    // Rook and bishop views from the enemy king, read by the pin scans and
+    // looked up at the first one that needs them.
+    mutable Bitboard kingRookView;
+    mutable Bitboard kingBishopView;
+    mutable bool kingRookViewKnown;
+    mutable bool kingBishopViewKnown;
 };
+
+inline Bitboard kingLineView(const Position* position, const SideContext& c, int32_t lineKind) {
+    if (lineKind == ROOK) {
+        if (!c.kingRookViewKnown) {
+            c.kingRookView = rookAttacks(c.enemyKing, position->allPieces);
+            c.kingRookViewKnown = true;
+        }
+        return c.kingRookView;
+    }
+    if (!c.kingBishopViewKnown) {
+        c.kingBishopView = bishopAttacks(c.enemyKing, position->allPieces);
+        c.kingBishopViewKnown = true;
+    }
+    return c.kingBishopView;
+}
 
 void setupSide(const Position* position, const EvaluationBase* base, int32_t color, SideContext* c) {
     const int32_t enemy = opponentColor(color);
@@ -138,6 +159,10 @@ void setupSide(const Position* position, const EvaluationBase* base, int32_t col
     c->enemyLastRank = rankMask[ownRank(LAST_RELATIVE_RANK, color)];
     c->enemyPawnCode = PAWN | enemy;
     c->minorEdgePossible = c->enemyKnights == 0 && c->enemyBishops != 0;
+    c->kingRookView = 0;
+    c->kingBishopView = 0;
+    c->kingRookViewKnown = false;
+    c->kingBishopViewKnown = false;
 }
 
 struct SideTotals {
@@ -156,6 +181,7 @@ inline bool isOutpost(const SideContext& c, int32_t square, int32_t rr) {
 }
 
 inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int32_t square, PackedValue amount) {
+    if (c.weakTargets == 0) return 0;
     const int32_t count = bitCount(attacks & c.weakTargets) + testSquare(c.weakTargets, square);
     return count * amount;
 }
@@ -192,8 +218,7 @@ inline void kingAttack(const SideContext& c, Bitboard attacks, int32_t weight, S
 inline int32_t pinnedCode(const Position* position, const SideContext& c, int32_t square, Bitboard attacks,
                           int32_t lineKind) {
     if (!testSquare(emptyBoardAttacks[lineKind][c.enemyKing], square)) return -1;
-    const Bitboard fromKing = lineKind == ROOK ? rookAttacks(c.enemyKing, position->allPieces)
-                                               : bishopAttacks(c.enemyKing, position->allPieces);
+    const Bitboard fromKing = kingLineView(position, c, lineKind);
     const Bitboard between = emptyBoardAttacks[lineKind][square] & attacks & fromKing;
     if (between == 0) return -1;
     return position->board[highestSquare(between)];
@@ -260,7 +285,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     PackedValue v = bitCount(attacks & c.mobility & ahead) * BISHOP_MOBILITY;
 
     const Bitboard blockers = attacks & ahead & ((c.enemyPawns & c.enemyPawnAttacks) | c.ownPawns);
-    v += bishopBlockerPenalty[bitCount(blockers)];
+    if (blockers != 0) v += bishopBlockerPenalty[bitCount(blockers)];
 
     const bool dark = testSquare(darkSquares, square) != 0;
     const Bitboard squareColour = dark ? darkSquares : lightSquares;
@@ -270,7 +295,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     v += colourWeight * V(1, 1);
 
     const Bitboard soft = c.enemyPawns & ranksBehind(square, c.color) & squareColour & ~c.enemyPawnAttacks;
-    v += bitCount(soft) * BISHOP_SOFT_TARGET;
+    if (soft != 0) v += bitCount(soft) * BISHOP_SOFT_TARGET;
 
     if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
         v += (attacks & (base->kingZone[c.enemy] | c.enemyUndefended)) != 0 ? BISHOP_ACTIVE_OUTPOST
@@ -305,7 +330,8 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     const int32_t code = ROOK | c.color;
     const Bitboard ownHeavy = position->piecesByCode[ROOK | c.color] | position->piecesByCode[QUEEN | c.color];
     const Bitboard attacks = rookAttacks(square, position->allPieces);
-    const Bitboard xray = rookAttacks(square, position->allPieces & ~ownHeavy);
+    // The view through the own heavy pieces differs only when one is in sight.
+    const Bitboard xray = (attacks & ownHeavy) != 0 ? rookAttacks(square, position->allPieces & ~ownHeavy) : attacks;
     const int32_t rr = relativeRank(square, c.color);
     const int32_t file = fileOf(square);
     const Bitboard rank = rankMask[rankOf(square)];
@@ -378,7 +404,7 @@ void evaluateQueen(const Position* position, const SideContext& c, int32_t squar
     const int32_t rr = relativeRank(square, c.color);
     const int32_t proximity = QUEEN_PROXIMITY_BASE - taxiDistance[square][c.enemyKing];
     PackedValue v = bitCount(attacks & c.mobility) * QUEEN_MOBILITY + V(proximity, proximity);
-    v += bitCount(attacks & c.weakTargets) * QUEEN_WEAK_SQUARE;
+    if (c.weakTargets != 0) v += bitCount(attacks & c.weakTargets) * QUEEN_WEAK_SQUARE;
     if (rr == SEVENTH_RELATIVE_RANK &&
         ((c.enemyPawns & c.enemySecondRank) != 0 || testSquare(c.enemyLastRank, c.enemyKing))) {
         v += QUEEN_SEVENTH_RANK;
