@@ -2,6 +2,7 @@
 // suites, evaluation-only runs, the book builder, and how each one fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,7 @@ TEST_F(CommandLineModesTest, ASuiteCountsSolvedPositionsAndListsTheOthers) {
 }
 
 // An unsolved mate problem is not listed as not solved.
-TEST_F(CommandLineModesTest, DISABLED_MateProblemsAreSolvedByExactlyTheirMatingFirstMoves) {
+TEST_F(CommandLineModesTest, MateProblemsAreSolvedByExactlyTheirMatingFirstMoves) {
     write("suite.pgn", searchedGames() + mateProblems());
     const RunResult run = runEngine(directory, {"-t", "suite.pgn"}, "");
     EXPECT_EQ(run.exitStatus, 0);
@@ -107,7 +108,7 @@ TEST_F(CommandLineModesTest, DebugModeOnlyEvaluates) {
     EXPECT_EQ(run.output.find("nodes in"), std::string::npos);
 }
 
-TEST_F(CommandLineModesTest, DISABLED_DebugModeStillRunsTheMateProblems) {
+TEST_F(CommandLineModesTest, DebugModeStillRunsTheMateProblems) {
     write("suite.pgn", searchedGames() + mateProblems());
     const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
     EXPECT_EQ(run.exitStatus, 0);
@@ -153,11 +154,25 @@ TEST_F(CommandLineModesTest, ModuleTestsRunTheirSuiteFromTheWorkingDirectory) {
                                "Moduletest finished successfully.\nMain thread terminated.\n");
 }
 
-TEST_F(CommandLineModesTest, DISABLED_ModuleTestsSolveTheirWholeSuite) {
+TEST_F(CommandLineModesTest, ModuleTestsSolveTheirWholeSuite) {
     fs::copy_file(TARVOSK_MODULE_TEST_SUITE, directory / "moduletest.pgn");
     const RunResult run = runEngine(directory, {"-m"}, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_NE(run.output.find("\nTestsuite 'moduletest.pgn': 5/5 solved, "), std::string::npos);
+}
+
+// With tables in "-e", the tablebase module test probes KRK positions.
+TEST_F(CommandLineModesTest, ModuleTestsProbeTheTablebasesOfTheCommandLine) {
+    fs::copy_file(TARVOSK_MODULE_TEST_SUITE, directory / "moduletest.pgn");
+    fs::create_directory(directory / "tables");
+    const std::string generate =
+        std::string("'") + TARVOSK_TBGEN_BINARY + "' '" + (directory / "tables").string() + "' krk > /dev/null 2>&1";
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+    ASSERT_TRUE(fs::exists(directory / "tables" / "krk.nbw"));
+    const RunResult run = runEngine(directory, {"-e", "tables", "-m"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output.rfind(modulesUpToTablebase() + "\nProcessing file 'moduletest.pgn'", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\nModuletest finished successfully.\nMain thread terminated.\n"), std::string::npos);
 }
 
 TEST_F(CommandLineModesTest, ModuleTestsWithoutTheirSuiteFailWithStatus255) {

@@ -12,8 +12,11 @@
 #include "protocol/san.h"
 #include "protocol/test_runner.h"
 #include "protocol/uci.h"
+#include "protocol/command_line.h"
 #include "search/coordination.h"
 #include "search/variation.h"
+#include "tablebase/registration.h"
+#include "tablebase/tablebase.h"
 #include "util/io.h"
 #include "util/tools.h"
 
@@ -223,6 +226,15 @@ int testEvaluation() {
     return 0;
 }
 
-int testTablebase() { return 0; }
+int testTablebase() {
+    if (!tablebasesAvailable || commandLineOptions.tablebasePath == nullptr) return 0;
+    static const char* const fens[] = {"B6k/8/8/8/8/8/8/K6N w - - 0 1", "B6k/8/8/8/8/8/8/K6N b - - 0 1",
+                                       "R6k/8/6K1/8/8/8/8/8 b - - 0 1", "7k/8/6K1/8/8/8/8/R7 w - - 0 1"};
+    for (const char* fen : fens) {
+        setupFromFen(&moduleVariation, fen);
+        (void)probeTablebase(&moduleVariation.currentPosition);
+    }
+    return 0;
+}
 
 int testTest() { return runTestSuite(MODULE_TEST_SUITE_FILE); }
