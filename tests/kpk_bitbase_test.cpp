@@ -21,23 +21,9 @@ struct Man {
 std::string fenOfMen(const std::vector<Man>& men, int32_t side) {
     char board[64] = {};
     for (const Man& man : men) board[man.square] = man.letter;
-    std::string text;
-    for (int32_t rank = 7; rank >= 0; rank--) {
-        int32_t empty = 0;
-        for (int32_t file = 0; file < 8; file++) {
-            const char c = board[makeSquare(file, rank)];
-            if (c == 0) {
-                empty++;
-                continue;
-            }
-            if (empty > 0) text += (char)('0' + empty);
-            empty = 0;
-            text += c;
-        }
-        if (empty > 0) text += (char)('0' + empty);
-        if (rank > 0) text += '/';
-    }
-    return text + (side == WHITE ? " w - - 0 1" : " b - - 0 1");
+    char fen[FEN_BUFFER_SIZE];
+    boardFen(board, side, fen, sizeof(fen));
+    return fen;
 }
 
 // The same position with colours exchanged and ranks mirrored.

@@ -257,6 +257,17 @@ inline bool isAttacked(const Table& t, const int32_t* squares, uint32_t alive, B
     return false;
 }
 
+// The squares of an entry by slot; returns the set of squares they cover.
+inline Bitboard squaresOfIndex(const Table& t, uint32_t index, int32_t* squares) {
+    Bitboard occupancy = 0;
+    for (int32_t i = 0; i < t.men; i++) {
+        squares[i] = (int32_t)(index & 63);
+        index >>= SQUARE_BITS;
+        occupancy |= squareBit[squares[i]];
+    }
+    return occupancy;
+}
+
 inline uint32_t indexOf(const Table& t, int32_t side, const int32_t* squares) {
     uint32_t index = 0;
     for (int32_t i = t.men - 1; i >= 0; i--) index = (index << SQUARE_BITS) | (uint32_t)squares[i];
@@ -365,13 +376,7 @@ void initialiseRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t en
     int32_t moved[SOLVER_MAX_MEN];
     for (uint32_t index = begin; index < end; index++) {
         const int32_t side = index >= t.sideSize ? BLACK : WHITE;
-        uint32_t rest = index;
-        Bitboard occupancy = 0;
-        for (int32_t i = 0; i < t.men; i++) {
-            squares[i] = (int32_t)(rest & 63);
-            rest >>= SQUARE_BITS;
-            occupancy |= squareBit[squares[i]];
-        }
+        const Bitboard occupancy = squaresOfIndex(t, index, squares);
         if (__builtin_popcountll(occupancy) != t.men || isPawnOnEdgeRank(t, squares)) continue;
         if (canonicalIndex(t, index, squares) != index) continue;
         const int32_t enemy = opponentColor(side);
@@ -475,13 +480,7 @@ void copySymmetricRange(Table* table, WorkArrays* work, uint32_t begin, uint32_t
     const Table& t = *table;
     int32_t squares[SOLVER_MAX_MEN];
     for (uint32_t index = begin; index < end; index++) {
-        uint32_t rest = index;
-        Bitboard occupancy = 0;
-        for (int32_t i = 0; i < t.men; i++) {
-            squares[i] = (int32_t)(rest & 63);
-            rest >>= SQUARE_BITS;
-            occupancy |= squareBit[squares[i]];
-        }
+        const Bitboard occupancy = squaresOfIndex(t, index, squares);
         if (__builtin_popcountll(occupancy) != t.men) continue;
         const uint32_t canonical = canonicalIndex(t, index, squares);
         if (canonical == index) continue;
@@ -537,13 +536,7 @@ void walkBack(Table* table, WorkArrays* work, LevelOutput* out, uint32_t index, 
     const int32_t side = index >= t.sideSize ? BLACK : WHITE;
     const int32_t mover = opponentColor(side);
     int32_t squares[SOLVER_MAX_MEN];
-    uint32_t rest = index;
-    Bitboard occupancy = 0;
-    for (int32_t i = 0; i < t.men; i++) {
-        squares[i] = (int32_t)(rest & 63);
-        rest >>= SQUARE_BITS;
-        occupancy |= squareBit[squares[i]];
-    }
+    const Bitboard occupancy = squaresOfIndex(t, index, squares);
     const uint32_t base = index - (uint32_t)side * (uint32_t)t.sideSize + (uint32_t)mover * (uint32_t)t.sideSize;
     // The predecessors are gathered first and their cells fetched ahead:
     // they lie far apart, and waiting for each in turn dominates the run.
@@ -806,6 +799,10 @@ void solvedFen(const SolvedMaterial* table, int32_t side, const int32_t* squares
         const char letter = letterOfType(table->pieceType[i]);
         board[squares[i]] = table->color[i] == WHITE ? (char)(letter - 'a' + 'A') : letter;
     }
+    boardFen(board, side, buffer, size);
+}
+
+void boardFen(const char* board, int32_t side, char* buffer, size_t size) {
     std::string text;
     for (int32_t rank = 7; rank >= 0; rank--) {
         int32_t empty = 0;

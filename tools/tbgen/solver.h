@@ -131,5 +131,8 @@ struct SolvedCounts {
 };
 void countSolved(const SolvedMaterial* table, int32_t side, SolvedCounts* counts);
 
-// FEN of an entry (no castling, no en-passant square, move 1).
+// FEN of a board of 64 FEN letters (0 = empty square, a1 first) with `side`
+// to move, no castling, no en-passant square, move 1.
+void boardFen(const char* board, int32_t side, char* buffer, size_t size);
+// FEN of an entry.
 void solvedFen(const SolvedMaterial* table, int32_t side, const int32_t* squares, char* buffer, size_t size);
