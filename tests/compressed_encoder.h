@@ -230,3 +230,34 @@ inline std::vector<uint8_t> encodeCompressed(const std::vector<uint8_t>& data, C
 }
 
 }  // namespace tbtest
+
+namespace tbtest {
+
+// A compressed file of size zero bytes without building the data: every
+// block is one byte under the empty code.
+inline std::vector<uint8_t> encodeZeroFile(uint64_t size) {
+    const uint64_t blockCount = (size + ENCODER_BLOCK_SIZE - 1) / ENCODER_BLOCK_SIZE;
+    BitWriter sizes;
+    for (uint64_t b = 0; b < blockCount; b++) sizes.write(1, ENCODER_BLOCK_BITS);
+    const uint64_t lastSize = size - (blockCount - 1) * ENCODER_BLOCK_SIZE;
+    sizes.write(lastSize & (ENCODER_BLOCK_SIZE - 1), ENCODER_BLOCK_BITS);
+    for (int32_t d = 0; d < MATCH_DISTANCES; d++) sizes.write((uint64_t)d + 1, ENCODER_BLOCK_BITS);
+    std::vector<uint8_t> file(FIXED_HEADER_SIZE, 0);
+    for (int32_t i = 0; i < SIGNATURE_TEXT_LENGTH; i++) file[i] = (uint8_t)COMPRESSED_SIGNATURE_TEXT[i];
+    file[SIGNATURE_TEXT_LENGTH] = '\r';
+    file[SIGNATURE_TEXT_LENGTH + 1] = '\n';
+    file[70] = ENCODER_BLOCK_BITS;
+    file[71] = MATCH_DISTANCES;
+    putBigEndian32(&file, 72, (uint32_t)blockCount);
+    for (int32_t i = 0; i < 4; i++) file[76 + i] = HEADER_MAGIC[i];
+    file.resize(file.size() + (size_t)(BLOCK_INDEX_BYTES * blockCount), 0);
+    file.insert(file.end(), sizes.bytes.begin(), sizes.bytes.end());
+    file.push_back(0x80);  // the empty code
+    file.resize(file.size() + 4, 0);
+    putBigEndian32(&file, 64, (uint32_t)file.size());
+    fixChecksum(&file);
+    file.resize(file.size() + (size_t)blockCount, 0);
+    return file;
+}
+
+}  // namespace tbtest

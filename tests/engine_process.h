@@ -88,6 +88,8 @@ public:
     }
 
     bool started() const { return pid > 0 && toEngine >= 0; }
+    // The engine's working directory (its log file is there).
+    const std::string& directory() const { return workDir; }
 
     void send(const std::string& line) {
         const std::string text = line + "\n";
