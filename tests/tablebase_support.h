@@ -58,6 +58,7 @@ inline PieceSquareList listFromText(const char* text) {
 
 inline uint64_t indexOf(const char* table, int32_t side, const char* white, const char* black,
                         int32_t enPassant = TB_NO_EP, int32_t invert = 0) {
+    ensureIndexTables();
     const int32_t id = tableIdOf(table);
     EXPECT_NE(id, 0) << table;
     const IndexCalculator calculator = tableCalculator(id, side);
