@@ -145,4 +145,23 @@ TEST_F(MatePipeTest, NormalSearchAfterAMateSearchIsUnaffected) {
     EXPECT_EQ(wordAfter(info, "score"), "mate") << info;
 }
 
+// Deliberate: a checkmated root says so in its last info line ("score cp 0"
+// would read as equality); a stalemated one scores 0.
+TEST_F(MatePipeTest, RootWithoutMovesReportsMateOrStalemate) {
+    struct Case {
+        const char* fen;
+        const char* score;
+    };
+    const Case cases[] = {{"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "mate 0"}, {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "cp 0"}};
+    for (const Case& c : cases) {
+        for (const char* go : {"go depth 4", "go movetime 100", "go mate 2"}) {
+            engine.send(std::string("position fen ") + c.fen);
+            engine.send(go);
+            std::string info;
+            EXPECT_EQ(awaitBestMove(2000, &info), "bestmove 0000") << go;
+            EXPECT_NE(info.find(std::string(" score ") + c.score + " "), std::string::npos) << go << ": " << info;
+        }
+    }
+}
+
 }  // namespace

@@ -223,6 +223,8 @@ TEST_F(UciTest, ScoreTexts) {
         {0, "cp 0"},          {35, "cp 35"},          {-120, "cp -120"},       {29500, "cp 29500"},
         {-29500, "cp -29500"}, {29501, "mate 250"},    {-29501, "mate -249"},   {29999, "mate 1"},
         {29997, "mate 2"},     {-29998, "mate -1"},    {-29996, "mate -2"},
+        // Deliberate: mated on the board reads "mate 0", not "mate -0".
+        {-30000, "mate 0"},
     };
     char text[SCORE_TEXT_SIZE];
     for (const auto& c : cases) EXPECT_STREQ(formatUciScore(c.value, text), c.text) << c.value;

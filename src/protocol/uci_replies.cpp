@@ -88,8 +88,11 @@ char* formatUciScore(int32_t value, char* buffer) {
         std::snprintf(buffer, SCORE_TEXT_SIZE, "cp %d", value);
     } else if (value > 0) {
         std::snprintf(buffer, SCORE_TEXT_SIZE, "mate %d", (MATE_DISTANCE_BASE - value) / 2);
-    } else {
+    } else if (value + MATED_DISTANCE_BASE >= 2) {
         std::snprintf(buffer, SCORE_TEXT_SIZE, "mate -%d", (value + MATED_DISTANCE_BASE) / 2);
+    } else {
+        // Mated on the board: no move left, not "mate -0".
+        std::snprintf(buffer, SCORE_TEXT_SIZE, "mate 0");
     }
     return buffer;
 }
@@ -124,7 +127,7 @@ void sendPvInfo(Variation* variation, int force) {
     const int written =
         std::snprintf(infoText, sizeof(infoText), "info depth %d seldepth %d time %.0f nodes %lld score %s tbhits %lu",
                       variation->iteration, variation->selDepth, (double)elapsedMs(variation),
-                      (long long)variation->nodeCount.load(), score, (unsigned long)variation->tbHits);
+                      (long long)getSearchNodeCount(variation), score, (unsigned long)variation->tbHits);
     if (pvText[0] != '\0' && written > 0 && written < (int)sizeof(infoText)) {
         std::snprintf(infoText + written, sizeof(infoText) - (size_t)written, " pv %s", pvText);
     }
@@ -163,7 +166,7 @@ void sendBestMove(Variation* variation) {
 
 int onSearchEvent(int32_t event, Variation* variation) {
     lockProtocol();
-    // The search takes the clock only at its time checks, 65536 nodes apart,
+    // The search takes the clock only at its time checks, 4096 nodes apart,
     // so its timestamp can be far behind (startTime + 1 before the first
     // check). Each report stamps the moment it is made; a move held back
     // after the finish keeps the search's own end as its time.

@@ -208,6 +208,11 @@ uint64_t getTotalNodeCount() {
     return total;
 }
 
+uint64_t getSearchNodeCount(const Variation* variation) {
+    const bool isSlot = variation >= &threadVariations[0] && variation < &threadVariations[MAX_SEARCH_THREADS];
+    return isSlot ? getTotalNodeCount() : variation->nodeCount.load();
+}
+
 void requestSearchStop(Variation* out) {
     const int32_t threads = numberOfThreads.load();
     for (int32_t i = 0; i < threads; i++) threadVariations[i].terminateRequest = 1;

@@ -74,6 +74,9 @@ void* runSearchThread(void* slot);
 void executeSearchTask(Variation* variation);
 // Sum of nodeCount over the active slots.
 uint64_t getTotalNodeCount();
+// The nodes of the search that the record takes part in: every active
+// slot's for a slot record, the record's own otherwise.
+uint64_t getSearchNodeCount(const Variation* variation);
 // terminateRequest in every slot that runs; then, when out is not null, out =
 // a copy of slot 0 (only meaningful once slot 0 has finished).
 void requestSearchStop(Variation* out);

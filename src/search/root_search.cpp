@@ -155,6 +155,12 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
     savePlyState(variation);
     variation->numberOfMoves = rootMoves.moveCount;
     setMoveValue(&variation->bestMove, VALUE_MATED);
+    if (rootMoves.moveCount == 0) {
+        // The last report of a root without moves tells mate from stalemate.
+        variation->pv.length = 0;
+        variation->pv.value = activeColorNotInCheck(position) ? variation->drawScore[position->activeColor]
+                                                              : VALUE_MATED;
+    }
 
     int32_t mateLow = -MATE_WINDOW_START;
     int32_t mateHigh = MATE_WINDOW_START;
@@ -307,8 +313,8 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
         mateLow++;
     }
 
-    // The next search gets a newer table date.
-    incrementHashtableDate(variation->hashtable);
+    // The next search gets a newer table date: once per search, not once per thread.
+    if (variation->threadNumber == 0) incrementHashtableDate(variation->hashtable);
     variation->finishTime = wallClockMs();
     variation->finishTimeProcess = processClockMs();
     raiseEvent(variation, EVENT_SEARCH_FINISHED);

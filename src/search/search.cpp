@@ -49,9 +49,7 @@ inline int32_t drawValue(const Variation* variation) {
 bool nodeLimitReached(const Variation* variation) {
     const uint64_t limit = searchLimits.nodes;
     if (limit == 0) return false;
-    const bool isSlot = variation >= &threadVariations[0] && variation < &threadVariations[MAX_SEARCH_THREADS];
-    const uint64_t total = isSlot ? getTotalNodeCount() : variation->nodeCount.load();
-    return total >= limit;
+    return getSearchNodeCount(variation) >= limit;
 }
 
 // Counts the node; the periodic time and node-limit checks.

@@ -1,0 +1,95 @@
+// Faults found in play, each pinned by a test: the time limit's cadence, the
+// table date of a search on several threads, and node counts of all threads
+// in the principal-variation line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "search/coordination.h"
+#include "search_fixture.h"
+#include "util/tools.h"
+
+using namespace searchtest;
+
+namespace {
+
+constexpr const char* KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+
+// Deliberate: the clock is read every 4096 nodes (it was 65536, which at
+// short clocks overran the limit by several milliseconds).
+TEST(SearchMends, TimeLimitIsLookedAtEvery4096Nodes) {
+    Variation* v = testVariation();
+    setupSearchRecord(v, KIWIPETE, 1);
+    v->timeLimit = 1;
+    v->startTime = wallClockMs() - 1000;
+    PrincipalVariation pv;
+    pv.length = 0;
+    searchNode(v, VALUE_MATED, VALUE_INFINITE, 1, 2 * 12, 1, 0, &pv);
+    EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
+    EXPECT_GE(v->nodeCount.load(), TIME_CHECK_INTERVAL);
+    EXPECT_LT(v->nodeCount.load(), TIME_CHECK_INTERVAL + 64) << "the search ends at the first time check";
+}
+
+SearchTask* mendTask() {
+    static SearchTask* task = new SearchTask();
+    return task;
+}
+Variation* mendRecord() {
+    static Variation* record = new Variation();
+    return record;
+}
+
+void runThreads(int32_t threads, int32_t depth) {
+    Variation* root = mendRecord();
+    ASSERT_EQ(setupFromFen(root, KIWIPETE), 0);
+    root->handleSearchEvent = nullptr;
+    root->ponderMode = 0;
+    root->lastScore = 0;
+    SearchTask* task = mendTask();
+    task->type = TASK_SEARCH;
+    task->variation = root;
+    setNumberOfThreads(threads);
+    const TimeControl noClock = {0, 0, 0, 0};
+    const SearchLimits limits = {depth, 0};
+    startSearch(task, &noClock, TIME_MODE_UNLIMITED, &limits);
+    waitForSearchThreads();
+}
+
+// Deliberate: the shared table's date moves once per search, by slot 0 (every
+// thread used to move it, so entries a few searches old looked current).
+TEST(SearchMends, TableDateMovesOncePerSearchOnAnyNumberOfThreads) {
+    ensureEngineReady();
+    for (int32_t threads = 1; threads <= MAX_SEARCH_THREADS; threads++) {
+        const int32_t before = sharedHashtable.date.load();
+        runThreads(threads, 3);
+        EXPECT_EQ(sharedHashtable.date.load(), (before + 1) & HASHTABLE_DATE_MASK) << threads << " threads";
+    }
+    setNumberOfThreads(1);
+    searchLimits = SearchLimits{0, 0};
+}
+
+// Deliberate: the nodes of a principal-variation line are those of all
+// threads, as in the statistics line (a GUI's figure no longer jumps back).
+TEST(SearchMends, PrincipalVariationLineCountsTheNodesOfAllThreads) {
+    ensureEngineReady();
+    runThreads(2, 2);
+    threadVariations[0].nodeCount = 1000;
+    threadVariations[1].nodeCount = 234;
+    threadVariations[0].pv.length = 0;
+    ::testing::internal::CaptureStdout();
+    sendPvInfo(&threadVariations[0], 1);
+    const std::string line = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(line.find(" nodes 1234 "), std::string::npos) << line;
+    // A record outside the slots counts its own.
+    static Variation* own = new Variation();
+    *own = threadVariations[0];
+    own->nodeCount = 77;
+    ::testing::internal::CaptureStdout();
+    sendPvInfo(own, 1);
+    const std::string ownLine = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(ownLine.find(" nodes 77 "), std::string::npos) << ownLine;
+    setNumberOfThreads(1);
+    searchLimits = SearchLimits{0, 0};
+}
+
+}  // namespace
