@@ -7,13 +7,13 @@
 #include "board/make_move.h"
 #include "board/position.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/pawn_structure.h"
 #include "protocol/game_record.h"
 #include "protocol/pgn_file.h"
 #include "protocol/san.h"
 #include "protocol/test_runner.h"
 #include "protocol/uci.h"
 #include "protocol/command_line.h"
-#include "search/coordination.h"
 #include "search/variation.h"
 #include "tablebase/registration.h"
 #include "tablebase/tablebase.h"
@@ -48,12 +48,9 @@ void sanOfMoves(const char* fen, const char* const* moves, int32_t count) {
     for (int32_t i = 0; i < count; i++) moveToSan(&moduleVariation, parseUciMove(moves[i]), san);
 }
 
-// The pawn analysis of the evaluation, reached through a full evaluation
-// on an emptied pawn cache so that the analysis itself runs. No search runs
-// now, so the first slot's caches are free to use.
-void analysePawns(Position* position) {
-    resetPawnHashtable(pawnHashtables[0]);
-    (void)evaluatePosition(position, pawnHashtables[0], kingSafetyHashtables[0]);
+void analysePawns(const Position* position) {
+    EvaluationBase base;
+    analysePawnStructure(position, &base);
 }
 
 // King e1 and e8, White to move, and the pawns given by square texts.
