@@ -65,23 +65,6 @@ void fillPawnPart(Position* position, PawnHashInfo* pawnTable, EvaluationBase* b
     storePawnPartInCache(base, key, entry);
 }
 
-void setupAttackPart(const Position* position, EvaluationBase* base) {
-    const Bitboard whiteMen = position->piecesOfColor[WHITE];
-    const Bitboard blackMen = position->piecesOfColor[BLACK];
-    base->mobilityArea[WHITE] = ~(base->pawnAttacks[BLACK] | whiteMen);
-    base->mobilityArea[BLACK] = ~(base->pawnAttacks[WHITE] | blackMen);
-    base->pawnUndefended[WHITE] = whiteMen & ~base->pawnAttacks[WHITE];
-    base->pawnUndefended[BLACK] = blackMen & ~base->pawnAttacks[BLACK];
-    for (int32_t c = 0; c < 2; c++) {
-        base->kingZone[c] = kingAttacks(position->kingSquare[c]);
-        base->attackedSquares[c] = base->pawnAttacks[c];
-        base->kingAttackerCount[c] = 0;
-        base->threatCount[c] = 0;
-        base->kingAttackWeight[c] = 0;
-        base->advancedPieceWeight[c] = 0;
-        base->kingSafetyActive[c] = kingSafetyNeeded(position, c) ? 1 : 0;
-    }
-}
 
 PackedValue bishopPairValue() {
     return V(readOption(valueBishopPairOpening), readOption(valueBishopPairEndgame));
@@ -120,6 +103,24 @@ int32_t getAdvancedMenValue(int32_t men, int32_t pieceWeight) {
     // curve has entries; they read its last one, whichever colour they are.
     const int32_t index = men < ADVANCED_MEN_CURVE_SIZE ? men : ADVANCED_MEN_CURVE_SIZE - 1;
     return (men + pieceWeight) * advancedMenCurve[index];
+}
+
+void setupAttackPart(const Position* position, EvaluationBase* base) {
+    const Bitboard whiteMen = position->piecesOfColor[WHITE];
+    const Bitboard blackMen = position->piecesOfColor[BLACK];
+    base->mobilityArea[WHITE] = ~(base->pawnAttacks[BLACK] | whiteMen);
+    base->mobilityArea[BLACK] = ~(base->pawnAttacks[WHITE] | blackMen);
+    base->pawnUndefended[WHITE] = whiteMen & ~base->pawnAttacks[WHITE];
+    base->pawnUndefended[BLACK] = blackMen & ~base->pawnAttacks[BLACK];
+    for (int32_t c = 0; c < 2; c++) {
+        base->kingZone[c] = kingAttacks(position->kingSquare[c]);
+        base->attackedSquares[c] = base->pawnAttacks[c];
+        base->kingAttackerCount[c] = 0;
+        base->threatCount[c] = 0;
+        base->kingAttackWeight[c] = 0;
+        base->advancedPieceWeight[c] = 0;
+        base->kingSafetyActive[c] = kingSafetyNeeded(position, c) ? 1 : 0;
+    }
 }
 
 bool hasBishopPair(const Position* position, int32_t color) {

@@ -77,6 +77,9 @@ int32_t getQuickEvaluation(const Position* position);
 // The positional body (attack part and every term after the pawn part) on a
 // base whose pawn part is filled; adds to base->value.
 void evaluatePositionalTerms(Position* position, EvaluationBase* base);
+// The attack part of a base whose pawn part is filled: mobility areas,
+// undefended men, king zones, attacked squares from the pawns, counters at 0.
+void setupAttackPart(const Position* position, EvaluationBase* base);
 // Final step on a filled base: balance, bonus, bishop pairs, chance, blend, sign.
 int32_t getFinalValue(const Position* position, const EvaluationBase* base);
 // Chance factor and blend of a packed value (White's view, no negation).
