@@ -155,6 +155,7 @@ TEST(PawnStructure, ModuleTestGamePositions) {
 }
 
 TEST(PawnStructure, EdgeCases) {
+    ensureEngineReady();
     {
         // No pawns: nothing at all, and the key that never hits.
         const EvaluationBase b = analysed("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
@@ -215,6 +216,7 @@ TEST(PawnStructure, EdgeCases) {
 }
 
 TEST(PawnStructure, BlockedPawns) {
+    ensureEngineReady();
     struct Case {
         const char* fen;
         PackedValue value;

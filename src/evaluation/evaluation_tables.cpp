@@ -1,7 +1,6 @@
 #include "evaluation/evaluation_tables.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "board/bitboard.h"
 
@@ -53,8 +52,6 @@ Bitboard bitsOf(std::initializer_list<int32_t> squares) {
     return set;
 }
 
-int32_t absolute(int32_t n) { return n < 0 ? -n : n; }
-
 // Rank r lies forward of (or on, with orEqual) rank base for the colour.
 bool rankIsForward(int32_t color, int32_t r, int32_t base, bool orEqual) {
     if (r == base) return orEqual;
@@ -100,7 +97,7 @@ void initSquareTables() {
         for (int32_t t = 0; t < 64; t++) {
             const int32_t tf = fileOf(t);
             const int32_t tr = rankOf(t);
-            const int32_t fileGap = absolute(tf - f);
+            const int32_t fileGap = fileDistance[s][t];
             const Bitboard bit = squareBit[t];
             if (tr == r && ((f <= LAST_QUEEN_SIDE_FILE && tf > f && tf <= LAST_QUEEN_SIDE_FILE) ||
                             (f >= FIRST_KING_SIDE_FILE && tf < f && tf >= FIRST_KING_SIDE_FILE))) {

@@ -57,6 +57,11 @@ inline constexpr int32_t pawnSquareWeight[64] = {
 inline constexpr PackedValue candidatePawnBonus[8] = {V(5, 10),  V(5, 10),  V(5, 10),   V(10, 20),
                                                       V(20, 40), V(35, 70), V(55, 110), V(5, 10)};
 
+// Rank of the square counted from the colour's own side: 0 = its first rank.
+inline constexpr int32_t relativeRank(int32_t square, int32_t color) {
+    return color == WHITE ? rankOf(square) : 7 - rankOf(square);
+}
+
 // Every square moved to the same file on the opposite rank.
 Bitboard mirrorBitboard(Bitboard set);
 void initKingZonePawnSquares();

@@ -30,10 +30,6 @@ constexpr int32_t ESCORT_RANK_HIGH = 6;
 constexpr int32_t ROOK_PAWN_ESCORT_HIGH = 7;
 constexpr int32_t ESCORT_DISTANCE = 2;
 
-inline int32_t relativeRank(int32_t square, int32_t color) {
-    return color == WHITE ? rankOf(square) : 7 - rankOf(square);
-}
-inline int32_t absolute(int32_t n) { return n < 0 ? -n : n; }
 inline int32_t forwardStep(int32_t color) { return color == WHITE ? 8 : -8; }
 
 bool isUnstoppable(const Position* position, const EvaluationBase* base, int32_t square, int32_t color) {
@@ -124,7 +120,7 @@ bool isKingEscortedPasser(const Position* position, int32_t square, int32_t colo
     const int32_t king = position->kingSquare[color];
     const int32_t enemyKing = position->kingSquare[opponentColor(color)];
     const int32_t kr = relativeRank(king, color);
-    const int32_t fileGap = absolute(fileOf(king) - fileOf(square));
+    const int32_t fileGap = fileDistance[king][square];
     const int32_t file = fileOf(square);
     if (file != FILE_A && file != FILE_H) {
         if ((kr != ESCORT_RANK_LOW && kr != ESCORT_RANK_HIGH) || kr <= relativeRank(square, color) ||

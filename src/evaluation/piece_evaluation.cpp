@@ -70,9 +70,6 @@ constexpr int32_t OUTPOST_RANK_HIGH = 5;
 constexpr int32_t SEVENTH_RELATIVE_RANK = 6;
 constexpr int32_t LAST_RELATIVE_RANK = 7;
 
-inline int32_t relativeRank(int32_t square, int32_t color) {
-    return color == WHITE ? rankOf(square) : 7 - rankOf(square);
-}
 inline Bitboard ranksAhead(int32_t square, int32_t color) {
     return emptyBoardAttacks[ROW_RANKS_ABOVE_B + color][square];
 }

@@ -21,10 +21,6 @@ constexpr int32_t QUEEN_ENDING_FAR_RANK = 6;     // from here a queen pawn is da
 constexpr int32_t DEFENDER_FILE_REACH = 2;       // file distance a defending king still covers
 constexpr int32_t KING_NEAR_CORNER = 1;
 
-inline int32_t relativeRank(int32_t square, int32_t color) {
-    return color == WHITE ? rankOf(square) : LAST_RANK - rankOf(square);
-}
-
 // The files of a set of squares, as squares of the first rank.
 Bitboard filesOf(Bitboard set) {
     Bitboard files = 0;

@@ -11,11 +11,6 @@
 
 namespace {
 
-// Relative rank index: 0 is the colour's own first rank.
-inline int32_t relativeRank(int32_t square, int32_t color) {
-    return color == WHITE ? rankOf(square) : 7 - rankOf(square);
-}
-
 inline Bitboard rookLines(const Position* position, int32_t color) {
     return position->piecesByCode[ROOK | color] | position->piecesByCode[QUEEN | color];
 }
