@@ -178,6 +178,20 @@ inline void putBigEndian32(std::vector<uint8_t>* bytes, size_t at, uint32_t valu
     (*bytes)[at + 3] = (uint8_t)value;
 }
 
+// The fixed header fields and the unread block index of blockCount blocks.
+inline std::vector<uint8_t> headerStart(uint32_t blockCount) {
+    std::vector<uint8_t> file(FIXED_HEADER_SIZE, 0);
+    for (int32_t i = 0; i < SIGNATURE_TEXT_LENGTH; i++) file[i] = (uint8_t)COMPRESSED_SIGNATURE_TEXT[i];
+    file[SIGNATURE_TEXT_LENGTH] = '\r';
+    file[SIGNATURE_TEXT_LENGTH + 1] = '\n';
+    file[70] = ENCODER_BLOCK_BITS;
+    file[71] = MATCH_DISTANCES;
+    putBigEndian32(&file, 72, blockCount);
+    for (int32_t i = 0; i < 4; i++) file[76 + i] = HEADER_MAGIC[i];
+    file.resize(file.size() + (size_t)BLOCK_INDEX_BYTES * blockCount, 0);
+    return file;
+}
+
 // Rewrites the header checksum after a test changed header bytes.
 inline void fixChecksum(std::vector<uint8_t>* file) {
     const uint32_t header = ((uint32_t)(*file)[64] << 24) | ((uint32_t)(*file)[65] << 16) |
@@ -211,15 +225,7 @@ inline std::vector<uint8_t> encodeCompressed(const std::vector<uint8_t>& data, C
     BitWriter lengthStream;
     writeCodeLengths(&lengthStream, lengths, kind);
 
-    std::vector<uint8_t> file(FIXED_HEADER_SIZE, 0);
-    for (int32_t i = 0; i < SIGNATURE_TEXT_LENGTH; i++) file[i] = (uint8_t)COMPRESSED_SIGNATURE_TEXT[i];
-    file[SIGNATURE_TEXT_LENGTH] = '\r';
-    file[SIGNATURE_TEXT_LENGTH + 1] = '\n';
-    file[70] = ENCODER_BLOCK_BITS;
-    file[71] = MATCH_DISTANCES;
-    putBigEndian32(&file, 72, blockCount);
-    for (int32_t i = 0; i < 4; i++) file[76 + i] = HEADER_MAGIC[i];
-    file.resize(file.size() + (size_t)BLOCK_INDEX_BYTES * blockCount, 0);
+    std::vector<uint8_t> file = headerStart(blockCount);
     file.insert(file.end(), sizes.bytes.begin(), sizes.bytes.end());
     file.insert(file.end(), lengthStream.bytes.begin(), lengthStream.bytes.end());
     file.resize(file.size() + 4, 0);
@@ -242,15 +248,7 @@ inline std::vector<uint8_t> encodeZeroFile(uint64_t size) {
     const uint64_t lastSize = size - (blockCount - 1) * ENCODER_BLOCK_SIZE;
     sizes.write(lastSize & (ENCODER_BLOCK_SIZE - 1), ENCODER_BLOCK_BITS);
     for (int32_t d = 0; d < MATCH_DISTANCES; d++) sizes.write((uint64_t)d + 1, ENCODER_BLOCK_BITS);
-    std::vector<uint8_t> file(FIXED_HEADER_SIZE, 0);
-    for (int32_t i = 0; i < SIGNATURE_TEXT_LENGTH; i++) file[i] = (uint8_t)COMPRESSED_SIGNATURE_TEXT[i];
-    file[SIGNATURE_TEXT_LENGTH] = '\r';
-    file[SIGNATURE_TEXT_LENGTH + 1] = '\n';
-    file[70] = ENCODER_BLOCK_BITS;
-    file[71] = MATCH_DISTANCES;
-    putBigEndian32(&file, 72, (uint32_t)blockCount);
-    for (int32_t i = 0; i < 4; i++) file[76 + i] = HEADER_MAGIC[i];
-    file.resize(file.size() + (size_t)(BLOCK_INDEX_BYTES * blockCount), 0);
+    std::vector<uint8_t> file = headerStart((uint32_t)blockCount);
     file.insert(file.end(), sizes.bytes.begin(), sizes.bytes.end());
     file.push_back(0x80);  // the empty code
     file.resize(file.size() + 4, 0);

@@ -249,30 +249,6 @@ void buildLayout(int32_t id, int32_t side) {
     layout.defined = 1;
 }
 
-inline void sortRanks(uint32_t* ranks, int32_t count) {
-    for (int32_t i = 1; i < count; i++) {
-        for (int32_t j = i; j > 0 && ranks[j] < ranks[j - 1]; j--) {
-            const uint32_t t = ranks[j];
-            ranks[j] = ranks[j - 1];
-            ranks[j - 1] = t;
-        }
-    }
-}
-
-inline uint64_t combineRun(uint32_t* values, int32_t count) {
-    sortRanks(values, count);
-    uint64_t digit = values[0];
-    if (count > 1) digit += choose2(values[1]);
-    if (count > 2) digit += choose3(values[2]);
-    return digit;
-}
-
-inline uint32_t countBelow(const int32_t* squares, int32_t count, int32_t square) {
-    uint32_t below = 0;
-    for (int32_t i = 0; i < count; i++) below += squares[i] < square ? 1 : 0;
-    return below;
-}
-
 // The board as the calculator sees it: every square through one mask, and
 // for tables without pawns through the diagonal reflection as well.
 struct Normaliser {
@@ -299,7 +275,7 @@ inline uint64_t groupIndexOf(const PieceUnit* units, int32_t unitCount, const Bl
             const int32_t square = normaliser.apply(list->square[unit.slot + j]) ^ flip;
             ordinals[j] = groupOrdinal(unit.kind, k1, k2, square);
         }
-        number = number * chooseRun(freeSquareCount(unit.kind, k1, k2), unit.count) + combineRun(ordinals, unit.count);
+        number = number * chooseRun(freeSquareCount(unit.kind, k1, k2), unit.count) + runDigit(ordinals, unit.count);
     }
     return table->start[pair] + number;
 }
@@ -325,7 +301,7 @@ inline uint64_t opposingNumber(const OpposingUnit* units, int32_t unitCount, con
             placed[placedCount++] = squares[j];
             if (opposing.unit.pawn) placedPawns[placedPawnCount++] = squares[j];
         }
-        digits[opposing.significance] = combineRun(ranks, opposing.unit.count);
+        digits[opposing.significance] = runDigit(ranks, opposing.unit.count);
         order[opposing.significance] = (int8_t)i;
     }
     uint64_t number = 0;

@@ -130,27 +130,6 @@ void sortDescending(int32_t* kinds, int32_t count) {
     }
 }
 
-// Ranks of a like run, sorted, combined into one digit.
-uint64_t runDigit(uint32_t* ranks, int32_t count) {
-    for (int32_t i = 1; i < count; i++) {
-        for (int32_t j = i; j > 0 && ranks[j] < ranks[j - 1]; j--) {
-            const uint32_t t = ranks[j];
-            ranks[j] = ranks[j - 1];
-            ranks[j - 1] = t;
-        }
-    }
-    uint64_t digit = count > 0 ? ranks[0] : 0;
-    if (count > 1) digit += choose2(ranks[1]);
-    if (count > 2) digit += choose3(ranks[2]);
-    return digit;
-}
-
-inline int32_t countBelow(const int32_t* squares, int32_t count, int32_t square) {
-    int32_t below = 0;
-    for (int32_t i = 0; i < count; i++) below += squares[i] < square ? 1 : 0;
-    return below;
-}
-
 }  // namespace
 
 void buildIndexTables() {
@@ -229,7 +208,7 @@ uint64_t enPassantSubIndex(int32_t sideToMove, const int32_t* ownPawns, int32_t 
             capturerSkipped = true;
             continue;
         }
-        ownRanks[ownOthers++] = (uint32_t)(s - FIRST_PAWN_SQUARE - countBelow(placed, 4, s));
+        ownRanks[ownOthers++] = (uint32_t)(s - FIRST_PAWN_SQUARE) - countBelow(placed, 4, s);
     }
     for (int32_t i = 0, j = 0; i < ownCount; i++) {
         if (ownPawns[i] == capturer && j == 0) {
@@ -247,7 +226,7 @@ uint64_t enPassantSubIndex(int32_t sideToMove, const int32_t* ownPawns, int32_t 
             doubleSteppedSkipped = true;
             continue;
         }
-        otherRanks[otherOthers++] = (uint32_t)(s - FIRST_PAWN_SQUARE - countBelow(placed, placedCount, s));
+        otherRanks[otherOthers++] = (uint32_t)(s - FIRST_PAWN_SQUARE) - countBelow(placed, placedCount, s);
     }
     const uint64_t ownDigit = runDigit(ownRanks, ownOthers);
     const uint64_t otherDigit = runDigit(otherRanks, otherOthers);

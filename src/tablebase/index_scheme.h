@@ -54,6 +54,28 @@ inline constexpr uint64_t chooseRun(uint64_t n, int32_t m) {
     return m == 1 ? n : (m == 2 ? choose2(n) : choose3(n));
 }
 
+// One digit of a run of like men: their ranks (sorted here, in place)
+// r1 < r2 < r3 give r1 + choose(r2, 2) + choose(r3, 3).
+inline uint64_t runDigit(uint32_t* ranks, int32_t count) {
+    for (int32_t i = 1; i < count; i++) {
+        for (int32_t j = i; j > 0 && ranks[j] < ranks[j - 1]; j--) {
+            const uint32_t t = ranks[j];
+            ranks[j] = ranks[j - 1];
+            ranks[j - 1] = t;
+        }
+    }
+    uint64_t digit = count > 0 ? ranks[0] : 0;
+    if (count > 1) digit += choose2(ranks[1]);
+    if (count > 2) digit += choose3(ranks[2]);
+    return digit;
+}
+
+inline uint32_t countBelow(const int32_t* squares, int32_t count, int32_t square) {
+    uint32_t below = 0;
+    for (int32_t i = 0; i < count; i++) below += squares[i] < square ? 1 : 0;
+    return below;
+}
+
 // Pair numbers: [reference king][other king].
 extern int16_t pawnKingPairs[64][64];
 extern int16_t pawnlessKingPairs[64][64];
