@@ -80,6 +80,27 @@ TEST(TbgenSolver, KpkHasTheKnownNumberOfLegalPositions) {
     EXPECT_EQ(white.legal + black.legal, 331352u);
 }
 
+struct VisitTally {
+    const SolvedMaterial* table;
+    uint64_t visits;
+    uint64_t mismatches;
+};
+
+void tallyVisit(void* context, int32_t side, const int32_t* squares, uint8_t code) {
+    VisitTally* tally = static_cast<VisitTally*>(context);
+    tally->visits++;
+    if (code != solvedCode(tally->table, side, squares) || !solvedIsLegal(code)) tally->mismatches++;
+}
+
+TEST(TbgenSolver, IterationVisitsEveryLegalEntryWithItsCode) {
+    SolvedMaterial table;
+    ASSERT_EQ(solveMaterial("kpk", &table), 0);
+    VisitTally tally = {&table, 0, 0};
+    forEachSolvedPosition(&table, tallyVisit, &tally);
+    EXPECT_EQ(tally.visits, 331352u);
+    EXPECT_EQ(tally.mismatches, 0u);
+}
+
 TEST(TbgenSolver, LongestKqkAndKrkMates) {
     EXPECT_EQ(longestWin("kqk", WHITE), 19);  // mate in 10 moves
     EXPECT_EQ(longestWin("krk", WHITE), 31);  // mate in 16 moves

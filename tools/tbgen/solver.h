@@ -62,7 +62,9 @@ struct SolvedMaterial {
 
 // Solves the named material (and everything it leads into) unless it is in
 // the cache already, and describes it in *out. 0 on success, -1 for a
-// malformed or unsupported name (out untouched).
+// malformed or unsupported name (out untouched). Call it from one thread at
+// a time; it runs its own work on up to four threads. A four-men table takes
+// a few seconds and about 170 MB while it is solved, 32 MB once solved.
 int solveMaterial(const char* name, SolvedMaterial* out);
 
 // Frees every cached table; SolvedMaterial records become invalid.
