@@ -287,6 +287,17 @@ TEST_F(TablebasePipeTest, EmptyPathAndChangedPaths) {
     std::filesystem::remove_all(only);
 }
 
+// Directory lists of any length reach the registration whole.
+TEST_F(TablebasePipeTest, LongDirectoryNames) {
+    const std::string base = makeDirectory();
+    const std::string deep = base + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(quickTables() + "/kqk.nbw", deep + "/kqk.nbw");
+    e.setPath("/nonexistent," + deep);
+    EXPECT_GT(e.search("8/8/8/5k2/8/8/1Q6/K7 w - - 0 1", 3).tbhits, 0);
+    std::filesystem::remove_all(base);
+}
+
 // A UCI engine leaves a damaged file unregistered and plays on (where a
 // command-line run would end with status 1).
 TEST_F(TablebasePipeTest, DamagedFileLeavesTheEnginePlaying) {

@@ -510,10 +510,17 @@ void handleSetOption(const char* line) {
             pending.hashMegabytes = megabytes;
             break;
         }
-        case ACTION_TABLEBASE_PATH:
+        case ACTION_TABLEBASE_PATH: {
+            // Directory lists are not cut to the token size: the whole word
+            // after "value" is kept.
+            const char* valueWord = findWord(line, "value");
+            const char* first = valueWord != nullptr ? valueWord + std::strlen("value") : "";
+            while (*first != '\0' && isWhiteSpace(*first)) first++;
+            std::free(pending.tablebasePath);
+            pending.tablebasePath = copyPrefixUntil(first, " \t\r\n\v\f");
             pending.tablebasePathPending = 1;
-            copyToken(pending.tablebasePath, value, std::strlen(value));
             break;
+        }
         case ACTION_TABLEBASE_CACHE:
             pending.tablebaseCachePending = 1;
             pending.tablebaseCacheMegabytes = parseOptionNumber(value);

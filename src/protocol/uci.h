@@ -41,7 +41,7 @@ struct PendingOptions {
     uint8_t threadsPending;
     int32_t threads;
     uint8_t tablebasePathPending;
-    char tablebasePath[UCI_TOKEN_SIZE];
+    char* tablebasePath;  // heap text of any length (null: none yet)
     uint8_t tablebaseCachePending;
     int32_t tablebaseCacheMegabytes;
 };
