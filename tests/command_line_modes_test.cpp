@@ -27,9 +27,9 @@ protected:
     }
 };
 
-const char* const MODULE_NAMES[] = {"Io",     "Tools",    "Coordination", "Bitboard", "Position",
-                                    "Fen",    "Movegeneration", "Hash",    "Matesearch", "Search",
-                                    "Pgn",    "Evaluation", "Xboard",     "Tablebase"};
+const char* const MODULE_NAMES[] = {"Io",  "Tools",          "Coordination", "Bitboard",   "Position",
+                                    "Fen", "Movegeneration", "Hash",         "Matesearch", "Search",
+                                    "Pgn", "Evaluation",     "Xboard",       "Tablebase"};
 
 std::string modulesUpToTablebase() {
     std::string text;
@@ -38,8 +38,8 @@ std::string modulesUpToTablebase() {
 }
 
 std::string suiteGame(const std::string& white, const std::string& fen, const std::string& moves) {
-    return "[Event \"suite\"]\n[White \"" + white + "\"]\n[Black \"b\"]\n[Result \"*\"]\n[SetUp \"1\"]\n[FEN \"" +
-           fen + "\"]\n\n" + moves + " *\n\n";
+    return "[Event \"suite\"]\n[White \"" + white + "\"]\n[Black \"b\"]\n[Result \"*\"]\n[SetUp \"1\"]\n[FEN \"" + fen +
+           "\"]\n\n" + moves + " *\n\n";
 }
 
 constexpr const char* BACK_RANK = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
@@ -49,8 +49,7 @@ constexpr const char* BLACK_MATES = "r5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1";
 // Searches that end at once: each position has a mate in one, so the
 // search stops as soon as it sees it, whatever the listed solution.
 std::string searchedGames() {
-    return suiteGame("solved", BACK_RANK, "1. Ra8#") +
-           suiteGame("other move listed", BACK_RANK, "1. Kf1") +
+    return suiteGame("solved", BACK_RANK, "1. Ra8#") + suiteGame("other move listed", BACK_RANK, "1. Kf1") +
            suiteGame("either of two", TWO_ROOKS, "1. Rb8# (1. Ra8#)") +
            suiteGame("Black mates", BLACK_MATES, "1... Ra1#");
 }
@@ -104,7 +103,8 @@ TEST_F(CommandLineModesTest, DebugModeOnlyEvaluates) {
     write("plain.pgn", searchedGames());
     RunResult run = runEngine(directory, {"-d", "-t", "plain.pgn"}, "");
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(summary(run.output), "\nTestsuite 'plain.pgn': 0/4 solved, 0 nodes\nNot solved: \nMain thread terminated.\n");
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'plain.pgn': 0/4 solved, 0 nodes\nNot solved: \nMain thread terminated.\n");
     EXPECT_EQ(run.output.find("nodes in"), std::string::npos);
 }
 
@@ -112,7 +112,21 @@ TEST_F(CommandLineModesTest, DebugModeStillRunsTheMateProblems) {
     write("suite.pgn", searchedGames() + mateProblems());
     const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(summary(run.output), "\nTestsuite 'suite.pgn': 2/7 solved, N nodes\nNot solved: \nMain thread terminated.\n");
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'suite.pgn': 2/7 solved, N nodes\nNot solved: \nMain thread terminated.\n");
+}
+
+// A FEN the engine cannot search (here: no kings) is named and not searched.
+TEST_F(CommandLineModesTest, APositionThatCannotBeSearchedCountsAsNotSolved) {
+    write("suite.pgn",
+          suiteGame("empty board", "8/8/8/8/8/8/8/8 w - - 0 1", "") + suiteGame("solved", BACK_RANK, "1. Ra8#"));
+    const RunResult run = runEngine(directory, {"-t", "suite.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.output.find("White to move\n### Position cannot be searched. ###\n\n2 (2): solved-b\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'suite.pgn': 1/2 solved, N nodes\nNot solved: 1 \nMain thread terminated.\n");
 }
 
 TEST_F(CommandLineModesTest, AnUnopenableSuiteEndsWithStatus255AndNoText) {
@@ -135,8 +149,7 @@ TEST_F(CommandLineModesTest, AnIllegalMoveInASuiteHaltsWithStatus255) {
 
 // Fischer Random castling is not standard chess: the reader stops at it.
 TEST_F(CommandLineModesTest, TheFischerRandomGameFileHaltsAtItsFirstCastling) {
-    const RunResult run =
-        runEngine(directory, {"-t", std::string(TARVOSK_TEST_DATA) + "/pgn/fischerr19.pgn"}, "");
+    const RunResult run = runEngine(directory, {"-t", std::string(TARVOSK_TEST_DATA) + "/pgn/fischerr19.pgn"}, "");
     EXPECT_EQ(run.exitStatus, 255);
     EXPECT_NE(run.output.find("### Illegal move: O-O-O 8."), std::string::npos) << run.output;
 }
@@ -150,8 +163,9 @@ TEST_F(CommandLineModesTest, ModuleTestsRunTheirSuiteFromTheWorkingDirectory) {
     std::string tail = summary(run.output);
     ASSERT_GT(tail.size(), 30u);
     EXPECT_EQ(tail.substr(0, 29), "\nTestsuite 'moduletest.pgn': ");
-    EXPECT_EQ(tail.substr(30), "/5 solved, N nodes\nNot solved: \nModule Test tested successfully.\n\n"
-                               "Moduletest finished successfully.\nMain thread terminated.\n");
+    EXPECT_EQ(tail.substr(30),
+              "/5 solved, N nodes\nNot solved: \nModule Test tested successfully.\n\n"
+              "Moduletest finished successfully.\nMain thread terminated.\n");
 }
 
 TEST_F(CommandLineModesTest, ModuleTestsSolveTheirWholeSuite) {
@@ -187,8 +201,9 @@ TEST_F(CommandLineModesTest, ModuleTestsWithoutTheirSuiteFailWithStatus255) {
 
 TEST_F(CommandLineModesTest, TheBookFilesAreBuiltInTheWorkingDirectoryAfterTheSuite) {
     write("empty.pgn", "");
-    write("games.pgn", "[Event \"e\"]\n[White \"W\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n"
-                       "[Event \"e\"]\n[White \"W2\"]\n[Black \"B2\"]\n[Result \"*\"]\n\n1. d4 *\n");
+    write("games.pgn",
+          "[Event \"e\"]\n[White \"W\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n"
+          "[Event \"e\"]\n[White \"W2\"]\n[Black \"B2\"]\n[Result \"*\"]\n\n1. d4 *\n");
     const RunResult run = runEngine(directory, {"-t", "empty.pgn", "-b", "games.pgn"}, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output,

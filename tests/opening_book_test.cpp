@@ -1,8 +1,9 @@
 // The opening-book builder: exact file bytes for small books, the bucket
 // chains, the skipped games, and a checker of the files' invariants over a
 // book built from the real games.
-#include <gtest/gtest.h>
+#include "protocol/opening_book.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,10 +19,9 @@
 
 #include "board/make_move.h"
 #include "protocol/game_record.h"
-#include "protocol/opening_book.h"
 #include "protocol/pgn_file.h"
-#include "search/variation.h"
 #include "scratch_directory.h"
+#include "search/variation.h"
 #include "test_support.h"
 
 namespace {
@@ -178,8 +178,7 @@ TEST_F(OpeningBookTest, UndecidedAndSetUpGamesAreSkippedWithAMessage) {
         {"unfinished", game("*", "1. e4 e5 *")},
         {"no Result tag", game("", "1. e4 e5")},
         {"other result text", game("1-0 (forfeit)", "1. e4 e5")},
-        {"set-up position",
-         game("1-0", "1. e4 e5 1-0", "[SetUp \"1\"]\n[FEN \"" + std::string(START_FEN) + "\"]\n")},
+        {"set-up position", game("1-0", "1. e4 e5 1-0", "[SetUp \"1\"]\n[FEN \"" + std::string(START_FEN) + "\"]\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,8 +339,8 @@ TEST_F(OpeningBookTest, ABookOfTheRealGamesKeepsItsInvariants) {
     const fs::path folder = fs::path(TARVOSK_TEST_DATA) / "pgn";
     BookContent model;
     uint64_t pliesAdded = 0;
-    for (const char* name : {"iommast19.pgn", "meltwater_tour_final_2021.pgn", "skillingopp20.pgn", "tatagpa20.pgn",
-                             "wjun19.pgn"}) {
+    for (const char* name :
+         {"iommast19.pgn", "meltwater_tour_final_2021.pgn", "skillingopp20.pgn", "tatagpa20.pgn", "wjun19.pgn"}) {
         const fs::path file = folder / name;
         capturedOutput([&] { addPgnToBook(&book, file.c_str(), BOOK_PLY_LIMIT); });
         PgnFile pgn;

@@ -1,7 +1,8 @@
 // PGN files: the game-start index over blocks, game texts, loading, and the
 // real game files read whole.
-#include <gtest/gtest.h>
+#include "protocol/pgn_file.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include "board/attacks.h"
 #include "board/make_move.h"
 #include "protocol/game_record.h"
-#include "protocol/pgn_file.h"
 #include "search/variation.h"
 #include "test_support.h"
 

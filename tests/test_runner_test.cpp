@@ -1,11 +1,12 @@
 // The report lines of the test-suite runner, seen in process.
+#include "protocol/test_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "protocol/test_runner.h"
-#include "search/coordination.h"
 #include "scratch_directory.h"
+#include "search/coordination.h"
 #include "test_support.h"
 
 namespace {

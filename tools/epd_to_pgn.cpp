@@ -41,9 +41,7 @@ std::vector<std::string> splitWords(const std::string& text) {
     return words;
 }
 
-void setTag(char* field, const std::string& value) {
-    std::snprintf(field, TAG_VALUE_SIZE, "%s", value.c_str());
-}
+void setTag(char* field, const std::string& value) { std::snprintf(field, TAG_VALUE_SIZE, "%s", value.c_str()); }
 
 // One EPD line into `game`; false with a message on stderr when it cannot be used.
 bool convertLine(const std::string& line, int32_t lineNumber, const char* event) {

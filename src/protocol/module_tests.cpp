@@ -8,12 +8,12 @@
 #include "board/position.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/pawn_structure.h"
+#include "protocol/command_line.h"
 #include "protocol/game_record.h"
 #include "protocol/pgn_file.h"
 #include "protocol/san.h"
 #include "protocol/test_runner.h"
 #include "protocol/uci.h"
-#include "protocol/command_line.h"
 #include "search/variation.h"
 #include "tablebase/registration.h"
 #include "tablebase/tablebase.h"
@@ -138,8 +138,8 @@ int testTools() {
 }
 
 int testPosition() {
-    static const char* const promotions[] = {"e2e4", "d7d5", "e4d5", "d8d5", "d2d4", "d5d8", "d4d5",
-                                             "c7c5", "d5c6", "e7e5", "c6b7", "e5e4", "f2f4", "e4f3",
+    static const char* const promotions[] = {"e2e4",  "d7d5", "e4d5", "d8d5",  "d2d4", "d5d8", "d4d5",
+                                             "c7c5",  "d5c6", "e7e5", "c6b7",  "e5e4", "f2f4", "e4f3",
                                              "b7c8r", "f3g2", "c8b8", "g2h1q", "d1d8q"};
     static const char* const shortCastling[] = {"e2e4", "e7e5", "g1f3", "g8f6", "f1c4", "f8c5", "e1g1", "e8g8"};
     static const char* const longCastling[] = {"d2d4", "d7d5", "b1c3", "b8c6", "c1f4",
@@ -158,7 +158,8 @@ int testPosition() {
 }
 
 int testFen() {
-    static const char* const fens[] = {START_POSITION_FEN, "rn3rk1/pbppq1pp/1p2pb2/4N2Q/3PN3/3B4/PPP2PPP/R3K2R w KQ - 4 11",
+    static const char* const fens[] = {START_POSITION_FEN,
+                                       "rn3rk1/pbppq1pp/1p2pb2/4N2Q/3PN3/3B4/PPP2PPP/R3K2R w KQ - 4 11",
                                        "8/8/1R5p/q5pk/PR3pP1/7P/8/7K b - g3 0 1"};
     char buffer[FEN_BUFFER_SIZE];
     for (const char* fen : fens) {

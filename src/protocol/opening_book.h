@@ -32,7 +32,7 @@ struct OpeningBook {
     FILE* moveFile;
     int32_t nextIndexRecord;  // 10007 after initBookIndex: the next overflow record's number
     int32_t moveRecordCount;
-    uint8_t full;             // a file reached BOOK_MAX_RECORDS; later new moves were left out
+    uint8_t full;  // a file reached BOOK_MAX_RECORDS; later new moves were left out
 };
 
 struct BookIndexRecord {

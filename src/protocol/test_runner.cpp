@@ -8,8 +8,8 @@
 #include "board/fen.h"
 #include "board/move_picker.h"
 #include "evaluation/evaluation.h"
-#include "protocol/game_record.h"
 #include "protocol/command_line.h"
+#include "protocol/game_record.h"
 #include "protocol/pgn_file.h"
 #include "protocol/uci.h"
 #include "search/coordination.h"
@@ -145,8 +145,7 @@ int runTestSuite(const char* path) {
         GameRecord* game = loadGame(&pgn, i);
         if (game == nullptr) continue;
         // A game without a FEN tag starts where a PGN reader assumes it does.
-        const int supported =
-            setupFromFen(&testVariation, game->fen[0] != '\0' ? game->fen : START_POSITION_FEN) == 0;
+        const int supported = setupFromFen(&testVariation, game->fen[0] != '\0' ? game->fen : START_POSITION_FEN) == 0;
         logReport("\n%ld (%ld): %s-%s\n", (long)i, (long)pgn.gameCount, game->white, game->black);
         logBoard(game->firstMove != nullptr ? &game->firstMove->positionBefore : &testVariation.startPosition);
         collectSolutions(game, &testTask.solutions);
