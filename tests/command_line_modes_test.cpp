@@ -238,4 +238,27 @@ TEST_F(CommandLineModesTest, ABookFileThatCannotBeCreatedEndsWithStatus1) {
     }
 }
 
+// The committed suites are what the converter makes of the public EPD files,
+// and every position of them reads with its solutions.
+TEST_F(CommandLineModesTest, TheCommittedSuitesAreTheConvertedEpdFiles) {
+    struct Suite {
+        const char* name;
+        const char* event;
+        size_t positions;
+    };
+    for (const Suite& suite : {Suite{"wac300", "Win At Chess", 300}, Suite{"bk24", "Bratko-Kopec", 24}}) {
+        SCOPED_TRACE(suite.name);
+        const std::string folder = std::string(TARVOSK_TEST_DATA) + "/suites/";
+        const std::string command = std::string("cd '") + directory.string() + "' && '" + TARVOSK_EPD2PGN_BINARY +
+                                    "' '" + folder + suite.name + ".epd' converted.pgn '" + suite.event +
+                                    "' 2> report.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0) << read("report.txt");
+        EXPECT_EQ(read("report.txt"), std::to_string(suite.positions) + " positions written, 0 lines refused\n");
+        std::ifstream committed(folder + suite.name + ".pgn");
+        std::stringstream text;
+        text << committed.rdbuf();
+        EXPECT_EQ(read("converted.pgn"), text.str());
+    }
+}
+
 }  // namespace

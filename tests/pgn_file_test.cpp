@@ -1,6 +1,8 @@
 // PGN files: the game-start index over blocks, game texts, loading, and the
 // real game files read whole.
 #include "protocol/pgn_file.h"
+#include "protocol/san.h"
+#include "search/coordination.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/attacks.h"
@@ -229,6 +232,40 @@ TEST(PgnRealGames, EveryGameOfTheGameFilesLoadsWithLegalMoves) {
     EXPECT_EQ(games, 983u);
     EXPECT_EQ(forfeits, (std::vector<std::string>{"iommast19.pgn #215"}));
     EXPECT_GT(moves, 983u * 40);
+}
+
+// The converted test suites read back with every listed best move as a
+// solution: the first move and its variations, in the order of the EPD.
+TEST(PgnSuites, EveryPositionOfTheConvertedSuitesHasItsSolutions) {
+    ensureEngineReady();
+    for (const auto& [name, count] : {std::pair<const char*, uint64_t>{"wac300.pgn", 300}, {"bk24.pgn", 24}}) {
+        SCOPED_TRACE(name);
+        PgnFile pgn;
+        ASSERT_EQ(openPgnFile(&pgn, (fs::path(TARVOSK_TEST_DATA) / "suites" / name).c_str()), 0);
+        EXPECT_EQ(pgn.gameCount, count);
+        for (uint64_t i = 1; i <= pgn.gameCount; i++) {
+            GameRecord* game = loadGame(&pgn, i);
+            ASSERT_NE(game, nullptr);
+            ASSERT_NE(game->firstMove, nullptr) << game->white;
+            EXPECT_STREQ(game->setup, "1");
+            EXPECT_EQ(fenOf(game->firstMove->positionBefore), game->fen);
+            // The Black tag lists the best moves; each stands once in the chain.
+            std::string listed;
+            for (const MoveNode* node = game->firstMove; node != nullptr; node = node->alternative) {
+                EXPECT_EQ(node->next, nullptr);
+                char san[SAN_TEXT_SIZE];
+                static Variation scratch;
+                setupFromPosition(&scratch, &node->positionBefore);
+                prepareVariation(&scratch);
+                scratch.historyValue = historyTables[0].value;
+                if (!listed.empty()) listed += ' ';
+                listed += moveToSan(&scratch, moveOfNode(node), san);
+            }
+            EXPECT_EQ(listed, game->black) << game->white;
+            freeGame(game);
+        }
+        closePgnFile(&pgn);
+    }
 }
 
 }  // namespace
