@@ -177,6 +177,13 @@ TEST(Selectivity, FutilityMarginsAndTheFutileNode) {
     }
     int32_t found = 0;
     EXPECT_FALSE(nodeIsFutile(v, 30000, FUTILITY_MAX_DEPTH + 1, 0, 0, &found));
+    // The futile node searches its futility list from the static value: here
+    // White has no capture, killer, check or push to the seventh rank.
+    PrincipalVariation pv;
+    pv.length = 0;
+    const int32_t alpha = above + futilityMargin(1) + 1;
+    EXPECT_EQ(searchNode(v, alpha, alpha + 1, 1, DEPTH_RESOLUTION, 0, 0, &pv), value);
+    EXPECT_EQ(v->nodeCount.load(), 1u) << "no move searched";
     // A pawn on the seventh rank keeps every move.
     setupSearchRecord(v, "q3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", 1);
     EXPECT_FALSE(nodeIsFutile(v, 30000, DEPTH_RESOLUTION, 0, 0, &found));

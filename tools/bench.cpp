@@ -1,8 +1,10 @@
 // Developers' benchmark tool: tarvosk-bench <command> [arguments].
 //
 //   perft "<FEN>" <depth>   divide per root move, then the total and speed
-//   search [depth]          fixed-depth search of the benchmark positions on one
-//                           thread; the node total is the engine's signature
+//   search [depth [threads]] fixed-depth search of the benchmark positions, on one
+//                           thread by default; the node total of one thread is
+//                           the engine's signature, the time on several threads
+//                           their time to depth
 //
 // Each command is one entry of the command table below.
 #include <chrono>
@@ -127,11 +129,21 @@ int ignoreSearchEvent(int32_t, Variation*) { return 0; }
 
 int runSearchBench(int argc, char** argv) {
     int32_t depth = SEARCH_BENCH_DEFAULT_DEPTH;
-    if (argc > 3) {
-        std::fprintf(stderr, "usage: tarvosk-bench search [depth]\n");
+    int32_t threads = 1;
+    if (argc > 4) {
+        std::fprintf(stderr, "usage: tarvosk-bench search [depth [threads]]\n");
         return 2;
     }
-    if (argc == 3) {
+    if (argc == 4) {
+        char* end = nullptr;
+        const long value = std::strtol(argv[3], &end, 10);
+        if (end == argv[3] || *end != '\0' || value < 1 || value > MAX_SEARCH_THREADS) {
+            std::fprintf(stderr, "tarvosk-bench: threads must be 1 to %d\n", MAX_SEARCH_THREADS);
+            return 2;
+        }
+        threads = (int32_t)value;
+    }
+    if (argc >= 3) {
         char* end = nullptr;
         const long value = std::strtol(argv[2], &end, 10);
         if (end == argv[2] || *end != '\0' || value < 1 || value > SEARCH_BENCH_MAX_DEPTH) {
@@ -141,7 +153,7 @@ int runSearchBench(int argc, char** argv) {
         depth = (int32_t)value;
     }
     setHashtableSize(SEARCH_BENCH_HASH_MEGABYTES);
-    setNumberOfThreads(1);
+    setNumberOfThreads(threads);
     const SearchLimits limits = {depth, 0};
     const TimeControl noClock = {0, 0, 0, 0};
     uint64_t totalNodes = 0;
@@ -157,11 +169,13 @@ int runSearchBench(int argc, char** argv) {
         benchTask.type = TASK_SEARCH;
         benchTask.variation = &benchRootVariation;
         resetHashtable(&sharedHashtable);
-        resetPawnHashtable(pawnHashtables[0]);
-        resetKingSafetyHashtable(kingSafetyHashtables[0]);
+        for (int32_t slot = 0; slot < threads; slot++) {
+            resetPawnHashtable(pawnHashtables[slot]);
+            resetKingSafetyHashtable(kingSafetyHashtables[slot]);
+        }
         startSearch(&benchTask, &noClock, TIME_MODE_UNLIMITED, &limits);
         waitForSearchThreads();
-        const uint64_t nodes = getFirstThreadVariation()->nodeCount.load();
+        const uint64_t nodes = getTotalNodeCount();
         char text[UCI_MOVE_TEXT_SIZE];
         std::printf("%-72s %-5s %llu\n", fen, formatUciMove(benchTask.resultValue, text),
                     (unsigned long long)nodes);
@@ -183,7 +197,7 @@ struct BenchCommand {
 
 const BenchCommand benchCommands[] = {
     {"perft", runPerft, "perft \"<FEN>\" <depth>"},
-    {"search", runSearchBench, "search [depth]"},
+    {"search", runSearchBench, "search [depth [threads]]"},
 };
 
 void printUsage() {

@@ -78,6 +78,13 @@ int setHashtableSize(uint32_t megabytes);
 int32_t hashtableExponentForMegabytes(uint32_t megabytes);
 int initHashModule();
 
+// The bound that a search result is: at or above beta a lower bound, at or
+// below the alpha the node started with an upper bound, exact in between.
+inline int32_t hashFlagForValue(int32_t value, int32_t alphaOnEntry, int32_t beta) {
+    if (value >= beta) return HASHVALUE_LOWER_LIMIT;
+    return value > alphaOnEntry ? HASHVALUE_EXACT : HASHVALUE_UPPER_LIMIT;
+}
+
 inline int32_t adjustValueForHashtable(int32_t value, int32_t ply) {
     if (value >= HASH_MATE_VALUE_BOUND) return value + ply;
     if (value <= -HASH_MATE_VALUE_BOUND) return value - ply;

@@ -160,16 +160,8 @@ int32_t searchMate(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
     // A quiet best move is weighted by the square of the depth left.
     rewardBestQuietMove(variation, nodeBestMove, ply, depth * depth);
 
-    int32_t flag;
-    if (best >= beta) {
-        flag = HASHVALUE_LOWER_LIMIT;
-    } else if (best > alphaOnEntry) {
-        flag = HASHVALUE_EXACT;
-    } else {
-        flag = HASHVALUE_UPPER_LIMIT;
-    }
     storeHashtableEntry(variation->hashtable, position->hashValue, adjustValueForHashtable(best, ply), depth,
-                        nodeBestMove, flag);
+                        nodeBestMove, hashFlagForValue(best, alphaOnEntry, beta));
     return best;
 }
 

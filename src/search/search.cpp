@@ -181,16 +181,9 @@ Move searchForNodeMove(Variation* variation, int32_t alpha, int32_t beta, int32_
 
 inline void storeNodeValue(Variation* variation, int32_t value, int32_t alphaOnEntry, int32_t beta, int32_t ply,
                            int32_t plies, Move bestMove) {
-    int32_t flag;
-    if (value >= beta) {
-        flag = HASHVALUE_LOWER_LIMIT;
-    } else if (value > alphaOnEntry) {
-        flag = HASHVALUE_EXACT;
-    } else {
-        flag = HASHVALUE_UPPER_LIMIT;
-    }
     storeHashtableEntry(variation->hashtable, variation->currentPosition.hashValue,
-                        adjustValueForHashtable(value, ply), plies, bestMove, flag);
+                        adjustValueForHashtable(value, ply), plies, bestMove,
+                        hashFlagForValue(value, alphaOnEntry, beta));
 }
 
 }  // namespace
