@@ -10,12 +10,6 @@
 
 namespace {
 
-Bitboard squares(std::initializer_list<const char*> texts) {
-    Bitboard set = 0;
-    for (const char* t : texts) set |= squareBit[squareFromText(t)];
-    return set;
-}
-
 int32_t sq(const char* text) { return squareFromText(text); }
 
 class EvaluationTables : public ::testing::Test {
@@ -28,10 +22,10 @@ TEST_F(EvaluationTables, Masks) {
     EXPECT_EQ(outerFiles, fileMask[0] | fileMask[1] | fileMask[6] | fileMask[7]);
     EXPECT_EQ(ranksFiveToEight, 0xFFFFFFFF00000000ULL);
     EXPECT_EQ(ranksOneToFour, 0x00000000FFFFFFFFULL);
-    EXPECT_EQ(cornerTrapSquares[WHITE], squares({"a1", "b1", "c1", "a2", "b2", "f1", "g1", "h1", "g2", "h2"}));
-    EXPECT_EQ(cornerTrapSquares[BLACK], squares({"a8", "b8", "c8", "a7", "b7", "f8", "g8", "h8", "g7", "h7"}));
-    EXPECT_EQ(weakSquareArea[WHITE], squares({"c3", "d3", "e3", "f3", "c4", "d4", "e4", "f4"}));
-    EXPECT_EQ(weakSquareArea[BLACK], squares({"c5", "d5", "e5", "f5", "c6", "d6", "e6", "f6"}));
+    EXPECT_EQ(cornerTrapSquares[WHITE], squareSetOf({"a1", "b1", "c1", "a2", "b2", "f1", "g1", "h1", "g2", "h2"}));
+    EXPECT_EQ(cornerTrapSquares[BLACK], squareSetOf({"a8", "b8", "c8", "a7", "b7", "f8", "g8", "h8", "g7", "h7"}));
+    EXPECT_EQ(weakSquareArea[WHITE], squareSetOf({"c3", "d3", "e3", "f3", "c4", "d4", "e4", "f4"}));
+    EXPECT_EQ(weakSquareArea[BLACK], squareSetOf({"c5", "d5", "e5", "f5", "c6", "d6", "e6", "f6"}));
     Bitboard recogniser = 0;
     for (const char* from : {"a4", "b6", "c4", "d4", "e4", "f4", "g6", "h4"}) {
         const int32_t s = sq(from);
@@ -39,41 +33,41 @@ TEST_F(EvaluationTables, Masks) {
     }
     EXPECT_EQ(recognizerFileMask[WHITE], recogniser);
     EXPECT_EQ(recognizerFileMask[BLACK], mirrorBitboard(recogniser));
-    EXPECT_EQ(squaresA1C1, squares({"a1", "c1"}));
-    EXPECT_EQ(squaresF1H1, squares({"f1", "h1"}));
-    EXPECT_EQ(squaresA1B1, squares({"a1", "b1"}));
-    EXPECT_EQ(squaresG1H1, squares({"g1", "h1"}));
-    EXPECT_EQ(mirrorBitboard(squares({"a1", "h2", "e4"})), squares({"a8", "h7", "e5"}));
+    EXPECT_EQ(squaresA1C1, squareSetOf({"a1", "c1"}));
+    EXPECT_EQ(squaresF1H1, squareSetOf({"f1", "h1"}));
+    EXPECT_EQ(squaresA1B1, squareSetOf({"a1", "b1"}));
+    EXPECT_EQ(squaresG1H1, squareSetOf({"g1", "h1"}));
+    EXPECT_EQ(mirrorBitboard(squareSetOf({"a1", "h2", "e4"})), squareSetOf({"a8", "h7", "e5"}));
 }
 
 TEST_F(EvaluationTables, SquareTablesFromTheirExamples) {
     EXPECT_EQ(innerSquaresOnRank[sq("d4")], 0u);
     EXPECT_EQ(innerSquaresOnRank[sq("e4")], 0u);
-    EXPECT_EQ(innerSquaresOnRank[sq("a1")], squares({"b1", "c1"}));
-    EXPECT_EQ(innerSquaresOnRank[sq("h8")], squares({"f8", "g8"}));
+    EXPECT_EQ(innerSquaresOnRank[sq("a1")], squareSetOf({"b1", "c1"}));
+    EXPECT_EQ(innerSquaresOnRank[sq("h8")], squareSetOf({"f8", "g8"}));
     EXPECT_EQ(innerSquaresOnRank[sq("c5")], 0u);
-    EXPECT_EQ(innerSquaresOnRank[sq("g2")], squares({"f2"}));
+    EXPECT_EQ(innerSquaresOnRank[sq("g2")], squareSetOf({"f2"}));
 
-    EXPECT_EQ(pawnSquare[WHITE][sq("a7")], squares({"a7", "b7", "a8", "b8"}));
+    EXPECT_EQ(pawnSquare[WHITE][sq("a7")], squareSetOf({"a7", "b7", "a8", "b8"}));
     Bitboard fromA2 = 0;
     for (int32_t s = 0; s < 64; s++) {
         if (rankOf(s) >= 1 && kingDistance[sq("a2")][s] <= 6) fromA2 |= squareBit[s];
     }
     EXPECT_EQ(pawnSquare[WHITE][sq("a2")], fromA2);
-    EXPECT_EQ(pawnSquare[BLACK][sq("h2")], squares({"g1", "h1", "g2", "h2"}));
+    EXPECT_EQ(pawnSquare[BLACK][sq("h2")], squareSetOf({"g1", "h1", "g2", "h2"}));
 
-    EXPECT_EQ(kingZonePawnSquares[BLACK][sq("g1")] & squares({"e3", "g3", "h3"}), squares({"e3", "g3", "h3"}));
-    EXPECT_EQ(kingZonePawnSquares[BLACK][sq("g1")] & squares({"d3", "g4", "e4", "c2"}), 0u);
+    EXPECT_EQ(kingZonePawnSquares[BLACK][sq("g1")] & squareSetOf({"e3", "g3", "h3"}), squareSetOf({"e3", "g3", "h3"}));
+    EXPECT_EQ(kingZonePawnSquares[BLACK][sq("g1")] & squareSetOf({"d3", "g4", "e4", "c2"}), 0u);
     EXPECT_EQ(kingZonePawnSquares[WHITE][sq("g8")], mirrorBitboard(kingZonePawnSquares[BLACK][sq("g1")]));
 
-    EXPECT_EQ(fileAhead[WHITE][sq("e4")], squares({"e5", "e6", "e7", "e8"}));
-    EXPECT_EQ(fileAhead[BLACK][sq("e4")], squares({"e3", "e2", "e1"}));
-    EXPECT_EQ(sentrySquares[WHITE][sq("a6")], squares({"b7", "b8"}));
-    EXPECT_EQ(supporterSquares[WHITE][sq("b2")], squares({"a1", "a2", "c1", "c2"}));
-    EXPECT_EQ(supporterSquares[BLACK][sq("h7")], squares({"g7", "g8"}));
-    EXPECT_EQ(forwardThreeFiles[BLACK][sq("h2")], squares({"g1", "h1", "g2", "h2"}));
-    EXPECT_EQ(besideSquares[sq("a5")], squares({"b5"}));
-    EXPECT_EQ(besideSquares[sq("d5")], squares({"c5", "e5"}));
+    EXPECT_EQ(fileAhead[WHITE][sq("e4")], squareSetOf({"e5", "e6", "e7", "e8"}));
+    EXPECT_EQ(fileAhead[BLACK][sq("e4")], squareSetOf({"e3", "e2", "e1"}));
+    EXPECT_EQ(sentrySquares[WHITE][sq("a6")], squareSetOf({"b7", "b8"}));
+    EXPECT_EQ(supporterSquares[WHITE][sq("b2")], squareSetOf({"a1", "a2", "c1", "c2"}));
+    EXPECT_EQ(supporterSquares[BLACK][sq("h7")], squareSetOf({"g7", "g8"}));
+    EXPECT_EQ(forwardThreeFiles[BLACK][sq("h2")], squareSetOf({"g1", "h1", "g2", "h2"}));
+    EXPECT_EQ(besideSquares[sq("a5")], squareSetOf({"b5"}));
+    EXPECT_EQ(besideSquares[sq("d5")], squareSetOf({"c5", "e5"}));
     EXPECT_EQ(adjacentFiles[sq("h3")], fileMask[6]);
 }
 

@@ -12,13 +12,6 @@ using namespace searchtest;
 
 namespace {
 
-Bitboard squares(std::initializer_list<const char*> texts) {
-    ensureEngineReady();
-    Bitboard set = 0;
-    for (const char* t : texts) set |= squareBit[squareFromText(t)];
-    return set;
-}
-
 struct PawnSets {
     Bitboard passed[2];
     Bitboard weak[2];
@@ -65,10 +58,10 @@ TEST(PawnStructure, ModuleTestPositionOne) {
     // half-open file (V(-20, -20)); b5 doubled (V(-10, -20)); b7 backward
     // behind b6 (V(8, 10) for White). e4, g4 and h2 are passed.
     PawnSets e = {};
-    e.passed[WHITE] = squares({"e4", "g4", "h2"});
-    e.weak[WHITE] = squares({"a3", "e4"});
-    e.weak[BLACK] = squares({"b7"});
-    e.doubled[WHITE] = squares({"b5"});
+    e.passed[WHITE] = squareSetOf({"e4", "g4", "h2"});
+    e.weak[WHITE] = squareSetOf({"a3", "e4"});
+    e.weak[BLACK] = squareSetOf({"b7"});
+    e.doubled[WHITE] = squareSetOf({"b5"});
     e.chances[WHITE] = true;
     // Light: b5 2, c4 3, e4 5, g4 2; dark: a3 and b6 doubled for the pawn in
     // front (2 and 4), h2 1; Black's a4 and b7, both blocked, 2 each, light.
@@ -84,11 +77,11 @@ TEST(PawnStructure, ModuleTestPositionTwo) {
     // V(20, 40) for its fifth rank; b6, blocked but defended by c5 on the
     // sixth rank, would give passed-pawn chances on its own.
     PawnSets e = {};
-    e.passed[WHITE] = squares({"e4", "g4", "h2"});
-    e.weak[WHITE] = squares({"a3", "e4"});
-    e.weak[BLACK] = squares({"b7"});
-    e.candidates[WHITE] = squares({"c5"});
-    e.doubled[WHITE] = squares({"b5"});
+    e.passed[WHITE] = squareSetOf({"e4", "g4", "h2"});
+    e.weak[WHITE] = squareSetOf({"a3", "e4"});
+    e.weak[BLACK] = squareSetOf({"b7"});
+    e.candidates[WHITE] = squareSetOf({"c5"});
+    e.doubled[WHITE] = squareSetOf({"b5"});
     e.chances[WHITE] = true;
     e.colorWeight[0] = 9;
     e.colorWeight[1] = 4;
@@ -102,11 +95,11 @@ TEST(PawnStructure, ModuleTestPositionThree) {
     // file (c5 is attacked): V(-16, -10). d6 is isolated and exposed
     // (V(20, 20) for White); d5 becomes a black weak square.
     PawnSets e = {};
-    e.passed[WHITE] = squares({"g4", "h2"});
-    e.weak[WHITE] = squares({"a3", "c4", "e4"});
-    e.weak[BLACK] = squares({"b7", "d6"});
-    e.doubled[WHITE] = squares({"b5"});
-    e.weakSquares[BLACK] = squares({"d5"});
+    e.passed[WHITE] = squareSetOf({"g4", "h2"});
+    e.weak[WHITE] = squareSetOf({"a3", "c4", "e4"});
+    e.weak[BLACK] = squareSetOf({"b7", "d6"});
+    e.doubled[WHITE] = squareSetOf({"b5"});
+    e.weakSquares[BLACK] = squareSetOf({"d5"});
     e.chances[WHITE] = true;
     e.colorWeight[0] = 12;
     e.colorWeight[1] = 4;
@@ -122,10 +115,10 @@ TEST(PawnStructure, ModuleTestPositionFour) {
     // isolated behind g4 (V(10, 20) for White). No side has passed-pawn
     // chances left.
     PawnSets e = {};
-    e.weak[WHITE] = squares({"a3", "c4", "e4", "h2"});
-    e.weak[BLACK] = squares({"b7", "d6", "g5"});
-    e.doubled[WHITE] = squares({"b5"});
-    e.weakSquares[BLACK] = squares({"d5"});
+    e.weak[WHITE] = squareSetOf({"a3", "c4", "e4", "h2"});
+    e.weak[BLACK] = squareSetOf({"b7", "d6", "g5"});
+    e.doubled[WHITE] = squareSetOf({"b5"});
+    e.weakSquares[BLACK] = squareSetOf({"d5"});
     e.colorWeight[0] = 14;
     e.colorWeight[1] = 4;
     e.colorWeight[2] = 7;
@@ -140,7 +133,7 @@ TEST(PawnStructure, ModuleTestGamePositions) {
         // own or a neighbouring file; no file holds two pawns of one colour.
         const EvaluationBase b = analysed("8/7p/5k2/5p2/p1p2P2/Pr1pPK2/1P1R3P/8 b - - 0 1");
         EXPECT_EQ(b.passedPawns[WHITE], 0u);
-        EXPECT_EQ(b.passedPawns[BLACK], squares({"d3"}));
+        EXPECT_EQ(b.passedPawns[BLACK], squareSetOf({"d3"}));
         EXPECT_EQ(b.doubledPawns[WHITE] | b.doubledPawns[BLACK], 0u);
     }
     {
@@ -149,7 +142,7 @@ TEST(PawnStructure, ModuleTestGamePositions) {
         const EvaluationBase b = analysed("4k3/2p5/p2p4/P2P4/1PP3p1/7p/7P/4K3 w - - 0 1");
         EXPECT_EQ(b.passedPawns[WHITE] | b.passedPawns[BLACK], 0u);
         EXPECT_EQ(b.doubledPawns[WHITE] | b.doubledPawns[BLACK], 0u);
-        EXPECT_EQ(b.weakPawns[WHITE], squares({"h2"}));
+        EXPECT_EQ(b.weakPawns[WHITE], squareSetOf({"h2"}));
         EXPECT_EQ(b.unpassableSquares[WHITE], 0u);
     }
 }
@@ -191,10 +184,10 @@ TEST(PawnStructure, EdgeCases) {
     }
     {
         const EvaluationBase b = analysed("4k3/8/8/8/8/P7/P7/4K3 w - - 0 1");
-        EXPECT_EQ(b.doubledPawns[WHITE], squares({"a2"}));
-        EXPECT_EQ(b.passedPawns[WHITE], squares({"a3"}));
+        EXPECT_EQ(b.doubledPawns[WHITE], squareSetOf({"a2"}));
+        EXPECT_EQ(b.passedPawns[WHITE], squareSetOf({"a3"}));
         const EvaluationBase barred = analysed("4k3/8/1p3p2/2p1p3/8/8/3P4/4K3 w - - 0 1");
-        EXPECT_EQ(barred.unpassableSquares[WHITE], squares({"d1", "d2", "d3", "d4"}));
+        EXPECT_EQ(barred.unpassableSquares[WHITE], squareSetOf({"d1", "d2", "d3", "d4"}));
     }
     {
         // e5 blocked by e6 and defended by d4, no black pawn on d or f:
@@ -207,9 +200,9 @@ TEST(PawnStructure, EdgeCases) {
     {
         // Squares in front of a pawn that no white pawn can ever attack.
         const EvaluationBase b = analysed("4k3/8/8/8/1P1P4/8/2P1P3/4K3 w - - 0 1");
-        EXPECT_EQ(b.weakSquares[WHITE], squares({"c3", "c4", "e3", "e4"}));
+        EXPECT_EQ(b.weakSquares[WHITE], squareSetOf({"c3", "c4", "e3", "e4"}));
         const EvaluationBase hole = analysed("4k3/8/8/8/2P1P3/8/3P4/4K3 w - - 0 1");
-        EXPECT_EQ(hole.weakSquares[WHITE], squares({"d3", "d4"}));
+        EXPECT_EQ(hole.weakSquares[WHITE], squareSetOf({"d3", "d4"}));
         const EvaluationBase wing = analysed("4k3/8/8/8/P1P5/8/1P6/4K3 w - - 0 1");
         EXPECT_EQ(wing.weakSquares[WHITE], 0u) << "b3 lies outside c3-f4";
     }

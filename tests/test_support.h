@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "board/fen.h"
@@ -38,6 +39,14 @@ inline Position positionFromFen(const char* fen) {
 }
 
 inline int32_t squareFromText(const char* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
+
+// {"e4", "d5"} -> the set of those squares.
+inline Bitboard squareSetOf(std::initializer_list<const char*> texts) {
+    ensureEngineReady();
+    Bitboard set = 0;
+    for (const char* text : texts) set |= squareBit[squareFromText(text)];
+    return set;
+}
 
 // "e2e4", "e7e8q" -> move without ordering value; "k" gives a king as
 // promotion type, which no real move carries (for tests of rejection).
