@@ -65,6 +65,13 @@ TEST(EvaluationTerms, PieceValuesWorkedOutByHand) {
         // black rook: mobility 12 V(8, 16), the undefended a7 V(2, 3),
         // half-open file V(10, 10); its pin scan finds only empty squares.
         {"R7/P7/7k/8/8/8/8/r5K1 w - - 0 1", V(-2, -94) - V(20, 29)},
+        // A knight against the black passer d4 pays its file weight (3) plus
+        // the king's distance: the full king distance (4) when the white king
+        // stands on a higher rank than the pawn, else the file distance (0).
+        // This follows the rule's formula, rank(king) > rank(pawn) for a white
+        // knight, where its wording speaks of ranks the pawn still has to cross.
+        {"3K3N/8/8/8/3p4/8/8/k7 w - - 0 1", V(0, -7)},
+        {"7N/8/8/8/3p4/8/8/k2K4 w - - 0 1", V(0, -3)},
     };
     for (const PieceCase& c : cases) {
         for (int32_t flipped = 0; flipped < 2; flipped++) {
