@@ -19,9 +19,12 @@
 #include "tablebase/registration.h"
 #include "tablebase_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
 // A cache that cannot be allocated is a tested case, not a fault.
+#if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 using namespace tbtest;
