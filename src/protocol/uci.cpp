@@ -560,6 +560,8 @@ void applyPendingOptions() {
     if (pending.tablebasePathPending) {
         pending.tablebasePathPending = 0;
         rebuildTablebasePath(pending.tablebasePath);
+        std::free(pending.tablebasePath);
+        pending.tablebasePath = nullptr;
     }
     if (pending.tablebaseCachePending) {
         pending.tablebaseCachePending = 0;
