@@ -206,10 +206,6 @@ TEST(TablebaseRegistration, SizeChecks) {
     const std::string output = runEngine("-e " + directory.path + " -m", &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "*** " + directory.file("krk.nbw") + " corrupted 27030 27030 27031\n");
-    {
-        ConsoleModeScope console;
-        EXPECT_EXIT(registerTablebases(directory.path.c_str()), testing::ExitedWithCode(1), "");
-    }
     // ... while a UCI engine leaves the file unregistered and plays on
     // (deliberately unlike a plain exit there).
     {
