@@ -221,6 +221,25 @@ TEST_F(Threads, MateTaskEndsOnSlotZeroWithoutAResult) {
     EXPECT_TRUE(movesEqual(getFirstThreadVariation()->bestMove, NO_MOVE));
 }
 
+TEST_F(Threads, MateTaskRunsOnSlotZeroOnly) {
+    const char* morphy = "kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1";
+    for (int32_t type : {TASK_MATE_SEARCH, TASK_MATE_PROBLEM}) {
+        prepareTask(morphy, type);
+        task()->mateDepth = 2;
+        taskRecord()->bestMove = NO_MOVE;
+        start(3, TIME_MODE_UNLIMITED, NO_CLOCK, SearchLimits{0, 0});
+        waitForSearchThreads();
+        EXPECT_EQ(finishedEvents.load(), 1);
+        EXPECT_EQ(eventsFromOtherSlots.load(), 0);
+        ASSERT_EQ(task()->mateMoves.moveCount, 1);
+        EXPECT_TRUE(movesEqual(task()->mateMoves.moves[0], packMove(A1, A6, 0)));
+        EXPECT_TRUE(movesEqual(threadVariations[0].bestMove, packMove(A1, A6, 0)));
+        EXPECT_GT(threadVariations[0].nodeCount.load(), 0u);
+        for (int32_t i = 1; i < 3; i++) EXPECT_EQ(threadVariations[i].nodeCount.load(), 0u) << "slot " << i;
+        EXPECT_EQ(task()->totalNodes, threadVariations[0].nodeCount.load());
+    }
+}
+
 TEST_F(Threads, SlotZeroAsksTheOthersToStopWhenItEnds) {
     for (int32_t threads = 1; threads <= MAX_SEARCH_THREADS; threads++) {
         prepareTask(KIWIPETE);
