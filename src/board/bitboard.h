@@ -96,25 +96,39 @@ inline Bitboard pawnPushTargets(int32_t color, int32_t square, Bitboard occupanc
 }
 
 // Highest set square first; move order everywhere follows from this.
+// -1 for the empty set.
 inline int32_t highestSquare(Bitboard set) {
-    if (set >> 32) {
-        if (set >> 48) return highestBitTable[set >> 48] + 48;
-        return highestBitTable[(set >> 32) & 0xFFFF] + 32;
-    }
-    if (set >> 16) return highestBitTable[(set >> 16) & 0xFFFF] + 16;
-    return highestBitTable[set & 0xFFFF];
+    return set != 0 ? 63 - __builtin_clzll(set) : -1;
 }
 
 inline int32_t popHighestSquare(Bitboard* set) {
     if (*set == 0) return -1;
-    const int32_t square = highestSquare(*set);
-    *set &= squareClearMask[square];
+    const int32_t square = 63 - __builtin_clzll(*set);
+    *set ^= (Bitboard)1 << square;
     return square;
 }
 
+// Counted in registers: the 64K-entry table reads missed the first-level
+// cache in the evaluation's many counts.
 inline int32_t bitCount(Bitboard set) {
-    return bitCountTable[set & 0xFFFF] + bitCountTable[(set >> 16) & 0xFFFF] +
-           bitCountTable[(set >> 32) & 0xFFFF] + bitCountTable[set >> 48];
+#if defined(__POPCNT__)
+    return __builtin_popcountll(set);
+#elif UINTPTR_MAX > 0xFFFFFFFFu
+    set = set - ((set >> 1) & 0x5555555555555555ULL);
+    set = (set & 0x3333333333333333ULL) + ((set >> 2) & 0x3333333333333333ULL);
+    set = (set + (set >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (int32_t)((set * 0x0101010101010101ULL) >> 56);
+#else
+    // Two 32-bit halves: no 64-bit multiply on the 32-bit build.
+    uint32_t lo = (uint32_t)set;
+    uint32_t hi = (uint32_t)(set >> 32);
+    lo = lo - ((lo >> 1) & 0x55555555u);
+    hi = hi - ((hi >> 1) & 0x55555555u);
+    lo = (lo & 0x33333333u) + ((lo >> 2) & 0x33333333u);
+    hi = (hi & 0x33333333u) + ((hi >> 2) & 0x33333333u);
+    const uint32_t sum = ((lo + (lo >> 4)) & 0x0F0F0F0Fu) + ((hi + (hi >> 4)) & 0x0F0F0F0Fu);
+    return (int32_t)((sum * 0x01010101u) >> 24);
+#endif
 }
 
 inline int32_t testSquare(Bitboard set, int32_t square) { return (int32_t)((set >> square) & 1); }
