@@ -64,6 +64,13 @@ struct EvaluationBase {
 extern const PackedValue sideToMoveBonus[2];
 extern const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE];
 
+// Starts loading the pawn cache entry of the key (it may span two cache lines).
+inline void prefetchPawnEntry(const PawnHashInfo* table, uint64_t key) {
+    const PawnHashInfo* entry = &table[key & PAWN_HASHTABLE_MASK];
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
+}
+
 // Builds the evaluation's start-up tables (piece-square tables included). Returns 0.
 int initEvaluationModule();
 

@@ -58,6 +58,14 @@ extern Hashtable sharedHashtable;
 // The table of every record set up outside the thread slots; created by initHashModule.
 extern Hashtable auxiliaryHashtable;
 
+// Starts loading the bucket of the key (it may span two cache lines), so
+// that a probe soon after finds it in the cache.
+inline void prefetchHashtableBucket(const Hashtable* table, uint64_t key) {
+    const HashtableEntry* bucket = &table->table[key & table->hashMask];
+    __builtin_prefetch(bucket);
+    __builtin_prefetch(bucket + HASHTABLE_BUCKET_SIZE - 1);
+}
+
 void initHashtable(Hashtable* table);
 // 0 on success; a new array holds empty entries. When the array cannot be
 // allocated (or its byte count does not fit a size_t) it logs a "###" message,

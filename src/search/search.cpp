@@ -81,8 +81,13 @@ inline bool stoppedAfterFirstIteration(const Variation* variation) {
     return variation->searchStatus.load() != SEARCH_STATUS_RUNNING && variation->iteration > 1;
 }
 
+// The child's table reads start as soon as its keys are known.
 inline int makeMoveForSide(Variation* variation, int32_t side, Move move) {
-    return side == WHITE ? makeWhiteMove(variation, move) : makeBlackMove(variation, move);
+    const int result = side == WHITE ? makeWhiteMove(variation, move) : makeBlackMove(variation, move);
+    const Position* position = &variation->currentPosition;
+    prefetchHashtableBucket(variation->hashtable, position->hashValue);
+    prefetchPawnEntry(variation->pawnHashtable, position->pawnHashValue);
+    return result;
 }
 
 inline bool isQueen(int32_t code) { return pieceType(code) == QUEEN; }
