@@ -214,8 +214,12 @@ TEST_F(CommandLineModesTest, TheBookFilesAreBuiltInTheWorkingDirectoryAfterTheSu
     EXPECT_EQ(fs::file_size(directory / "book.mov"), 2u * 16);
 
     // A book PGN that cannot be opened adds nothing: the free index and an empty move file.
+    // Deliberately not a silent success: the file is named and the run ends with status 1.
     const RunResult missing = runEngine(directory, {"-t", "empty.pgn", "-b", "missing.pgn"}, "");
-    EXPECT_EQ(missing.exitStatus, 0);
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_NE(missing.output.find("### Could not open book PGN file 'missing.pgn'. ###\n"), std::string::npos)
+        << missing.output;
+    EXPECT_EQ(missing.output.find("Main thread terminated."), std::string::npos);
     EXPECT_EQ(fs::file_size(directory / "book.idx"), 10007u * 16);
     EXPECT_EQ(fs::file_size(directory / "book.mov"), 0u);
 }

@@ -144,9 +144,9 @@ void initBookIndex(OpeningBook* book) {
     book->moveRecordCount = 0;
 }
 
-void addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit) {
+int addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit) {
     PgnFile pgn;
-    if (openPgnFile(&pgn, pgnPath) != 0) return;
+    if (openPgnFile(&pgn, pgnPath) != 0) return -1;
     logReport("\nProcessing book file '%s' [%ld game(s)]\n", pgnPath, (long)pgn.gameCount);
     for (uint64_t i = 1; i <= pgn.gameCount; i++) {
         GameRecord* game = loadGame(&pgn, i);
@@ -156,6 +156,7 @@ void addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit) {
         freeGame(game);
     }
     closePgnFile(&pgn);
+    return 0;
 }
 
 void addGameToBook(OpeningBook* book, GameRecord* game, int32_t plyLimit) {
@@ -272,10 +273,16 @@ int closeBook(OpeningBook* book) {
 int buildOpeningBook(OpeningBook* book, const char* pgnPath) {
     if (createBookFiles(book, BOOK_INDEX_FILE_NAME, BOOK_MOVE_FILE_NAME) != 0) return -1;
     initBookIndex(book);
-    addPgnToBook(book, pgnPath, BOOK_PLY_LIMIT);
+    const int pgnResult = addPgnToBook(book, pgnPath, BOOK_PLY_LIMIT);
     const uint8_t full = book->full;
     if (closeBook(book) != 0) {
         logMessage("### Could not write book files '%s' and '%s'. ###\n", BOOK_INDEX_FILE_NAME, BOOK_MOVE_FILE_NAME);
+        return -1;
+    }
+    // An unreadable game file leaves an empty book behind; the run must not
+    // look like a success.
+    if (pgnResult != 0) {
+        logMessage("### Could not open book PGN file '%s'. ###\n", pgnPath);
         return -1;
     }
     if (full) {

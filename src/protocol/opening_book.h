@@ -53,7 +53,7 @@ struct BookMoveRecord {
 int createBookFiles(OpeningBook* book, const char* indexPath, const char* movePath);
 void initBookIndex(OpeningBook* book);
 // An unopenable PGN file adds nothing and prints nothing.
-void addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit);
+int addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit);
 void addGameToBook(OpeningBook* book, GameRecord* game, int32_t plyLimit = BOOK_PLY_LIMIT);
 void addBookMove(OpeningBook* book, const Position* position, Move move, int32_t result);
 void updateMoveStats(BookMoveRecord* record, int32_t sideToMove, int32_t result);
