@@ -193,7 +193,8 @@ TEST_F(EvaluationSymmetry, ShelterEntriesSurviveCollisions) {
             resetKingSafetyHashtable(table);
             const int32_t firstValue = getKingShelterValue(&first, WHITE, table);
             const int32_t secondValue = getKingShelterValue(&positions[i], WHITE, table);
-            ASSERT_EQ(table[index].key, key);
+            // The slot keeps the key bits above its index; the index bits are its own.
+            ASSERT_EQ(table[index].word & ~KING_SAFETY_HASHTABLE_MASK, key & ~KING_SAFETY_HASHTABLE_MASK);
             ASSERT_EQ(getKingShelterValue(&first, WHITE, table), firstValue);
             resetKingSafetyHashtable(table);
             ASSERT_EQ(getKingShelterValue(&positions[i], WHITE, table), secondValue);

@@ -235,5 +235,5 @@ void resetPawnHashtable(PawnHashInfo* table) {
 }
 
 void resetKingSafetyHashtable(KingSafetyHashInfo* table) {
-    for (int32_t i = 0; i < KING_SAFETY_HASHTABLE_SIZE; i++) table[i].key = 0;
+    for (int32_t i = 0; i < KING_SAFETY_HASHTABLE_SIZE; i++) table[i].word = 0;
 }

@@ -29,11 +29,16 @@ struct PawnHashInfo {
     int32_t pawnColorWeight[4];
 };
 
-// One entry of a thread's pawn-shelter cache.
+// One entry of a thread's pawn-shelter cache, packed in one word so that
+// twice as many entries share a cache line: the key bits above the index
+// (the index bits are the slot's own), a filled flag and the biased value.
 struct KingSafetyHashInfo {
-    uint64_t key;  // 0 = empty
-    int32_t value;
+    uint64_t word;  // 0 = empty
 };
+constexpr uint64_t KING_SAFETY_FILLED = 1ULL << 18;
+constexpr uint64_t KING_SAFETY_VALUE_MASK = KING_SAFETY_FILLED - 1;
+constexpr int32_t KING_SAFETY_VALUE_BIAS = 1 << 17;  // values from -2^17 to 2^17 - 1
+static_assert(KING_SAFETY_FILLED <= KING_SAFETY_HASHTABLE_MASK, "the flag must sit in the index bits");
 
 // Working record of one evaluation; lives on the caller's stack.
 struct EvaluationBase {

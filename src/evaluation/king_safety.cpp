@@ -58,7 +58,10 @@ int32_t getPawnShelterValue(const Position* position, int32_t king, int32_t colo
 int32_t getKingShelterValue(const Position* position, int32_t color, KingSafetyHashInfo* table) {
     const uint64_t key = getKingSafetyHashKey(position, color);
     KingSafetyHashInfo* entry = &table[key & KING_SAFETY_HASHTABLE_MASK];
-    if (entry->key == key && key != 0) return entry->value;
+    const uint64_t stored = entry->word;
+    if ((stored & KING_SAFETY_FILLED) != 0 && ((stored ^ key) & ~KING_SAFETY_HASHTABLE_MASK) == 0 && key != 0) {
+        return (int32_t)(stored & KING_SAFETY_VALUE_MASK) - KING_SAFETY_VALUE_BIAS;
+    }
     const int32_t here = getPawnShelterValue(position, position->kingSquare[color], color);
     int32_t best = here;
     const int32_t rights = position->castlingRights & castlingRightsOfColor[color];
@@ -69,8 +72,8 @@ int32_t getKingShelterValue(const Position* position, int32_t color, KingSafetyH
         best = minimum(best, getPawnShelterValue(position, color == WHITE ? B1 : B8, color));
     }
     const int32_t value = (here + best) / 2;
-    entry->key = key;
-    entry->value = value;
+    entry->word = (key & ~KING_SAFETY_HASHTABLE_MASK) | KING_SAFETY_FILLED |
+                  ((uint64_t)(uint32_t)(value + KING_SAFETY_VALUE_BIAS) & KING_SAFETY_VALUE_MASK);
     return value;
 }
 
