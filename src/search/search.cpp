@@ -81,11 +81,12 @@ inline bool stoppedAfterFirstIteration(const Variation* variation) {
     return variation->searchStatus.load() != SEARCH_STATUS_RUNNING && variation->iteration > 1;
 }
 
-// The child's table reads start as soon as its keys are known.
-inline int makeMoveForSide(Variation* variation, int32_t side, Move move) {
+// The child's table reads start as soon as its keys are known; quiescence
+// nodes never read the transposition table, so their parents leave it alone.
+inline int makeMoveForSide(Variation* variation, int32_t side, Move move, bool childProbesTable = true) {
     const int result = side == WHITE ? makeWhiteMove(variation, move) : makeBlackMove(variation, move);
     const Position* position = &variation->currentPosition;
-    prefetchHashtableBucket(variation->hashtable, position->hashValue);
+    if (childProbesTable) prefetchHashtableBucket(variation->hashtable, position->hashValue);
     prefetchPawnEntry(variation->pawnHashtable, position->pawnHashValue);
     return result;
 }
@@ -520,7 +521,7 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
             }
         }
 
-        if (makeMoveForSide(variation, side, move) != 0 || !passiveColorNotInCheck(position)) {
+        if (makeMoveForSide(variation, side, move, false) != 0 || !passiveColorNotInCheck(position)) {
             unmakeLastMove(variation);
             continue;
         }
