@@ -68,9 +68,9 @@ TEST_F(MatePipeTest, GoMateAnswersTheMateOrNothingOneMoveShort) {
             const std::string best = awaitBestMove(10000, &info);
             EXPECT_EQ(splitWords(best).size() >= 2 ? splitWords(best)[1] : "", mate.key) << mate.fen;
             EXPECT_EQ(wordAfter(info, "score"), "mate") << info;
-            const int32_t k = std::atoi(wordAfter(info, "mate").c_str());
-            EXPECT_GE(k, 1) << info;
-            EXPECT_LE(k, n) << info;
+            // Deliberate: a deeper iteration proves only a longer mate, so the
+            // shortest mate found first stays the answer.
+            EXPECT_EQ(std::atoi(wordAfter(info, "mate").c_str()), mate.mateIn) << info;
             EXPECT_EQ(wordAfter(info, "pv"), mate.key) << info;
         }
         engine.send(std::string("position fen ") + mate.fen);

@@ -169,8 +169,14 @@ int32_t searchMateRoot(Variation* variation, int32_t alpha, int32_t beta, int32_
     Position* position = &variation->currentPosition;
     const int inCheck = activeColorNotInCheck(position) ? 0 : 1;
     int32_t best = VALUE_MATED;
-    // The record's variation and best move follow the best mate of the iteration only.
+    // The record's variation and best move follow the best mate of the iteration,
+    // and only when it is shorter than a mate an earlier iteration reported:
+    // later iterations prove longer mates, and their values are bounds, not the
+    // shorter distance already known.
     int32_t bestMate = VALUE_MATED;
+    if (!movesEqual(variation->bestMove, NO_MOVE) && variation->pv.value >= HASH_MATE_VALUE_BOUND) {
+        bestMate = variation->pv.value + 1;
+    }
     bool searched = false;
 
     inheritGrandparentKillers(variation, 0);
@@ -225,6 +231,7 @@ void searchForMate(Variation* variation, MoveList* found, int32_t mateDepth, Mat
     variation->numberOfMoves = found->moveCount;
     variation->searchStatus = SEARCH_STATUS_RUNNING;
     found->moveCount = 0;
+    variation->bestMove = NO_MOVE;
     resetHistoryValues(variation);
     if (variation->numberOfMoves == 0) {
         // Mated or stalemated at the root: the last report says which.
