@@ -399,11 +399,14 @@ TEST(TablebaseProbe, PawnTablesAndEnPassant) {
     EXPECT_EQ(probeFen("7k/8/8/3pP3/8/8/8/3K4 b - - 0 1"), TB_NO_RESULT) << "no White-to-move file";
 }
 
-TEST(TablebaseProbe, SixMenTablesRegisterButAreNotProbed) {
+// Six-men tables register and have their calculators; only the search's own
+// limit on the number of men keeps them from being probed while it runs.
+TEST(TablebaseProbe, SixMenTablesRegisterAndReadWhenAsked) {
     TempDirectory directory;
     writeBytes(directory.file("knnnkn.nbw.emd"), encodeZeroFile(entriesOf("knnnkn", 0)));
     ASSERT_EQ(usePath(directory.path), 0);
     EXPECT_TRUE(isTableRegistered(tableIdOf("knnnkn"), 0));
-    EXPECT_EQ(tableCalculator(tableIdOf("knnnkn"), 0), nullptr);
-    EXPECT_EQ(probeFen("n6k/8/8/8/8/8/8/NNN4K w - - 0 1"), TB_NO_RESULT);
+    EXPECT_NE(tableCalculator(tableIdOf("knnnkn"), 0), nullptr);
+    EXPECT_EQ(probeFen("n6k/8/8/8/8/8/8/NNN4K w - - 0 1"), 0);
+    EXPECT_EQ(probeFen("n6k/8/8/8/8/8/8/NNN4K b - - 0 1"), TB_NO_RESULT) << "no Black-to-move file";
 }

@@ -10,7 +10,7 @@ constexpr int32_t TABLE_ROWS = TABLE_COUNT + 1;
 constexpr int32_t MAX_CHUNKS = 18;
 constexpr int32_t CACHE_BUCKETS = 32;
 constexpr int32_t TABLE_NAME_SIZE = 8;
-// Ids above this have six men; their index calculators are not built.
+// Ids above this have six men, which the search never probes.
 constexpr int32_t LAST_FIVE_MEN_TABLE = 145;
 constexpr int32_t LAST_FOUR_MEN_TABLE = 35;
 constexpr int32_t LAST_THREE_MEN_TABLE = 5;
@@ -63,7 +63,7 @@ struct TableFiles {
 extern const TableDescriptor tablebaseCatalog[TABLE_ROWS];
 extern TableFiles tableFiles[TABLE_ROWS];
 
-// The calculator of a table side; null for six-men tables.
+// The calculator of a table side; null for an id or side out of range.
 IndexCalculator tableCalculator(int32_t id, int32_t side);
 
 inline int32_t chunkCount(const TableDescriptor* table, int32_t side) {

@@ -55,7 +55,7 @@ struct IndexLayout {
     uint64_t epPositions;  // EPC
 };
 
-IndexLayout layouts[LAST_FIVE_MEN_TABLE + 1][2];
+IndexLayout layouts[TABLE_ROWS][2];
 
 int32_t letterSlot(char letter) {
     switch (letter) {
@@ -404,30 +404,30 @@ uint64_t calculateIndex(const PieceSquareList* white, const PieceSquareList* bla
 template <std::size_t... IDS>
 constexpr auto makeCalculators(std::index_sequence<IDS...>) {
     struct Table {
-        IndexCalculator calculator[LAST_FIVE_MEN_TABLE + 1][2];
+        IndexCalculator calculator[TABLE_ROWS][2];
     };
     return Table{{{calculateIndex<(int32_t)IDS, 0>, calculateIndex<(int32_t)IDS, 1>}...}};
 }
 
-constexpr auto calculators = makeCalculators(std::make_index_sequence<LAST_FIVE_MEN_TABLE + 1>{});
+constexpr auto calculators = makeCalculators(std::make_index_sequence<TABLE_ROWS>{});
 
 }  // namespace
 
 void buildIndexLayouts() {
-    for (int32_t id = 1; id <= LAST_FIVE_MEN_TABLE; id++) {
+    for (int32_t id = 1; id <= TABLE_COUNT; id++) {
         buildLayout(id, 0);
         buildLayout(id, 1);
     }
 }
 
 IndexCalculator tableCalculator(int32_t id, int32_t side) {
-    if (id < 1 || id > LAST_FIVE_MEN_TABLE || side < 0 || side > 1) return nullptr;
+    if (id < 1 || id > TABLE_COUNT || side < 0 || side > 1) return nullptr;
     if (!layouts[id][side].defined) return nullptr;
     return calculators.calculator[id][side];
 }
 
 uint64_t calculatorRange(int32_t id, int32_t side) {
-    if (id < 1 || id > LAST_FIVE_MEN_TABLE || side < 0 || side > 1) return 0;
+    if (id < 1 || id > TABLE_COUNT || side < 0 || side > 1) return 0;
     const IndexLayout& layout = layouts[id][side];
     if (!layout.enPassant) return layout.regularRange;
     const uint64_t groups = layout.epGroupTable != nullptr ? layout.epGroupTable->total : PAWN_KING_PAIRS;
