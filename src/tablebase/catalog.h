@@ -12,6 +12,8 @@ constexpr int32_t CACHE_BUCKETS = 32;
 constexpr int32_t TABLE_NAME_SIZE = 8;
 // Ids above this have six men, which the search never probes.
 constexpr int32_t LAST_FIVE_MEN_TABLE = 145;
+// Six-men ids up to this hold two men besides the king on each side.
+constexpr int32_t LAST_THREE_AGAINST_THREE_TABLE = 265;
 constexpr int32_t LAST_FOUR_MEN_TABLE = 35;
 constexpr int32_t LAST_THREE_MEN_TABLE = 5;
 

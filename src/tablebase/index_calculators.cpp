@@ -1,5 +1,6 @@
 #include "tablebase/index_calculators.h"
 
+#include <cassert>
 #include <utility>
 
 #include "tablebase/index_scheme.h"
@@ -29,6 +30,9 @@ struct OpposingUnit {
 struct IndexLayout {
     uint8_t defined;
     uint8_t pawnTable;
+    // Black to move in a symmetric table with pawns: White to move's numbering
+    // of the colour-exchanged position on the board turned upside down.
+    uint8_t exchangedColours;
     int8_t side;
     // The enumerated group, units in order of significance.
     int8_t groupColor;
@@ -105,32 +109,61 @@ int32_t orderGroupUnits(const PieceUnit* units, int32_t count, PieceUnit* out) {
     return n;
 }
 
-// Opposing units are placed pawns first, then single pieces, then runs (each
-// in name order); their digits keep name order. Returns the radix product.
+// How a family places the opposing men and weighs their digits. Pawns are
+// always placed first.
+enum OpposingOrder : uint8_t {
+    // Then single pieces, then runs, each in name order; digits in name order.
+    ORDER_SINGLES_FIRST,
+    // Then pieces in reverse name order; the first placed is the high digit.
+    ORDER_REVERSE_NAME,
+    // Then runs and single pieces alike in name order; digits in name order.
+    ORDER_NAME,
+};
+
+// Places the opposing units as the family's order says; returns the radix product.
 uint64_t placeOpposingUnits(const PieceUnit* units, int32_t count, int32_t placedPawns, int32_t placedMen,
-                            OpposingUnit* out) {
+                            OpposingOrder order, OpposingUnit* out) {
+    int8_t sequence[MAX_UNITS];
     int32_t n = 0;
-    for (int32_t pass = 0; pass < 3; pass++) {
-        for (int32_t i = 0; i < count; i++) {
-            const PieceUnit& unit = units[i];
-            const bool take = pass == 0 ? unit.pawn : (!unit.pawn && (pass == 1 ? unit.count == 1 : unit.count > 1));
-            if (!take) continue;
-            OpposingUnit& placed = out[n++];
-            placed.unit = unit;
-            placed.significance = (int8_t)i;
-            if (unit.pawn) {
-                placed.universe = (uint32_t)(PAWN_SQUARE_COUNT - placedPawns);
-                placedPawns += unit.count;
-            } else {
-                placed.universe = (uint32_t)(TOTAL_SQUARES - placedMen);
-            }
-            placedMen += unit.count;
-            placed.radix = chooseRun(placed.universe, unit.count);
+    for (int32_t i = 0; i < count; i++) {
+        if (units[i].pawn) sequence[n++] = (int8_t)i;
+    }
+    if (order == ORDER_REVERSE_NAME) {
+        for (int32_t i = count - 1; i >= 0; i--) {
+            if (!units[i].pawn) sequence[n++] = (int8_t)i;
         }
+    } else {
+        for (int32_t i = 0; i < count; i++) {
+            if (!units[i].pawn && (order == ORDER_NAME || units[i].count == 1)) sequence[n++] = (int8_t)i;
+        }
+        for (int32_t i = 0; order == ORDER_SINGLES_FIRST && i < count; i++) {
+            if (!units[i].pawn && units[i].count > 1) sequence[n++] = (int8_t)i;
+        }
+    }
+    for (int32_t k = 0; k < n; k++) {
+        const PieceUnit& unit = units[sequence[k]];
+        OpposingUnit& placed = out[k];
+        placed.unit = unit;
+        placed.significance = (int8_t)(order == ORDER_REVERSE_NAME ? k : sequence[k]);
+        if (unit.pawn) {
+            placed.universe = (uint32_t)(PAWN_SQUARE_COUNT - placedPawns);
+            placedPawns += unit.count;
+        } else {
+            placed.universe = (uint32_t)(TOTAL_SQUARES - placedMen);
+        }
+        placedMen += unit.count;
+        placed.radix = chooseRun(placed.universe, unit.count);
     }
     uint64_t product = 1;
     for (int32_t i = 0; i < n; i++) product *= out[i].radix;
     return product;
+}
+
+// The family's order of the opposing men of a table side.
+OpposingOrder opposingOrderOf(int32_t id, int32_t side, bool pawnTable) {
+    if (id <= LAST_FIVE_MEN_TABLE || !pawnTable) return ORDER_SINGLES_FIRST;
+    if (id <= LAST_THREE_AGAINST_THREE_TABLE) return ORDER_REVERSE_NAME;
+    return side == 1 ? ORDER_NAME : ORDER_SINGLES_FIRST;
 }
 
 int32_t menOf(const PieceUnit* units, int32_t count) {
@@ -206,7 +239,8 @@ void buildLayout(int32_t id, int32_t side) {
         groupTotal = layout.groupTable->total;
     }
     layout.opposingUnitCount = (int8_t)restCount;
-    layout.opposingRadix = placeOpposingUnits(rest, restCount, groupPawns, 2 + groupMen, layout.opposing);
+    layout.opposingRadix = placeOpposingUnits(rest, restCount, groupPawns, 2 + groupMen,
+                                              opposingOrderOf(id, side, layout.pawnTable), layout.opposing);
     layout.regularRange = groupTotal * layout.opposingRadix;
 
     if (pawns[0] > 0 && pawns[1] > 0) {
@@ -239,13 +273,16 @@ void buildLayout(int32_t id, int32_t side) {
         // Kings, own pieces, every pawn, the en-passant and the origin square.
         const int32_t placedMen = 2 + epGroupMen + pawns[0] + pawns[1] + 2;
         layout.epOpposingUnitCount = (int8_t)otherPieceUnits;
-        layout.epOpposingRadix = placeOpposingUnits(otherPieces, otherPieceUnits, 0, placedMen, layout.epOpposing);
+        layout.epOpposingRadix = placeOpposingUnits(otherPieces, otherPieceUnits, 0, placedMen,
+                                                    opposingOrderOf(id, side, layout.pawnTable), layout.epOpposing);
         const int32_t u = pawns[side] - 1;
         const int32_t v = pawns[other] - 1;
         const uint64_t ownRadix = u == 0 ? 1 : chooseRun(EN_PASSANT_PAWN_SQUARES, u);
         const uint64_t otherRadix = v == 0 ? 1 : chooseRun((uint64_t)(EN_PASSANT_PAWN_SQUARES - u), v);
         layout.epPositions = CAPTURE_CODE_COUNT * ownRadix * otherRadix;
     }
+    layout.exchangedColours =
+        side == 1 && layout.pawnTable && (tablebaseCatalog[id].flags & TABLE_SYMMETRIC) ? 1 : 0;
     layout.defined = 1;
 }
 
@@ -347,9 +384,36 @@ uint64_t enPassantIndex(const IndexLayout& layout, const PieceSquareList* const*
     return layout.regularRange + (group * layout.epOpposingRadix + opposing) * layout.epPositions + sub;
 }
 
+[[maybe_unused]] bool unitOnBoard(const PieceUnit& unit, const PieceSquareList* list) {
+    for (int32_t j = 0; j < unit.count; j++) {
+        const int32_t square = list->square[unit.slot + j];
+        if (square < 0 || square >= TOTAL_SQUARES) return false;
+        if (unit.pawn && (square < FIRST_PAWN_SQUARE || square > LAST_PAWN_SQUARE)) return false;
+    }
+    return true;
+}
+
+// Whether the lists hold a position of the layout's material: every man on
+// the board, pawns off the first and last ranks. Only the probe calls a
+// calculator, and its material lookup passes nothing else.
+[[maybe_unused]] bool coversPosition(const IndexLayout& layout, const PieceSquareList* const* lists) {
+    for (int32_t color = 0; color < 2; color++) {
+        const int32_t king = lists[color]->square[SLOT_KING];
+        if (king < 0 || king >= TOTAL_SQUARES) return false;
+    }
+    for (int32_t i = 0; i < layout.groupUnitCount; i++) {
+        if (!unitOnBoard(layout.groupUnits[i], lists[layout.groupColor])) return false;
+    }
+    for (int32_t i = 0; i < layout.opposingUnitCount; i++) {
+        if (!unitOnBoard(layout.opposing[i].unit, lists[1 - layout.side])) return false;
+    }
+    return true;
+}
+
 uint64_t computeIndex(const IndexLayout& layout, const PieceSquareList* white, const PieceSquareList* black,
                       int32_t enPassantSquare, int32_t invert) {
     const PieceSquareList* lists[2] = {white, black};
+    assert(coversPosition(layout, lists));
     const int32_t side = layout.side;
     const int32_t ownKing = lists[side]->square[SLOT_KING] & 63;
     const int32_t otherKing = lists[1 - side]->square[SLOT_KING] & 63;
@@ -398,6 +462,9 @@ uint64_t computeIndex(const IndexLayout& layout, const PieceSquareList* white, c
 template <int32_t ID, int32_t SIDE>
 uint64_t calculateIndex(const PieceSquareList* white, const PieceSquareList* black, int32_t enPassantSquare,
                         int32_t invert) {
+    if (SIDE == 1 && layouts[ID][1].exchangedColours) {
+        return computeIndex(layouts[ID][0], black, white, enPassantSquare, 1 - invert);
+    }
     return computeIndex(layouts[ID][SIDE], white, black, enPassantSquare, invert);
 }
 
@@ -428,7 +495,7 @@ IndexCalculator tableCalculator(int32_t id, int32_t side) {
 
 uint64_t calculatorRange(int32_t id, int32_t side) {
     if (id < 1 || id > TABLE_COUNT || side < 0 || side > 1) return 0;
-    const IndexLayout& layout = layouts[id][side];
+    const IndexLayout& layout = layouts[id][layouts[id][side].exchangedColours ? 0 : side];
     if (!layout.enPassant) return layout.regularRange;
     const uint64_t groups = layout.epGroupTable != nullptr ? layout.epGroupTable->total : PAWN_KING_PAIRS;
     return layout.regularRange + groups * layout.epOpposingRadix * layout.epPositions;
