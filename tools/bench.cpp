@@ -36,6 +36,10 @@ int64_t elapsedMs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+uint64_t nodesPerSecond(uint64_t nodes, int64_t ms) {
+    return ms > 0 ? nodes * (uint64_t)MS_PER_SECOND / (uint64_t)ms : nodes * (uint64_t)MS_PER_SECOND;
+}
+
 // Sets up the bench record from a FEN; -1 with a message when it cannot be searched.
 int setupBenchPosition(const char* fen) {
     Position scratch;
@@ -71,9 +75,8 @@ int runPerft(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t nodes = perftDivide(&benchVariation, (int32_t)depth, benchLists, printDivideLine, nullptr);
     const int64_t ms = elapsedMs(start);
-    const uint64_t nps = ms > 0 ? nodes * (uint64_t)MS_PER_SECOND / (uint64_t)ms : nodes * (uint64_t)MS_PER_SECOND;
     std::printf("nodes %llu time %lld nps %llu\n", (unsigned long long)nodes, (long long)ms,
-                (unsigned long long)nps);
+                (unsigned long long)nodesPerSecond(nodes, ms));
     return 0;
 }
 
@@ -157,6 +160,9 @@ int runSearchBench(int argc, char** argv) {
     const SearchLimits limits = {depth, 0};
     const TimeControl noClock = {0, 0, 0, 0};
     uint64_t totalNodes = 0;
+    // The searches alone are timed; setting up a position and clearing the
+    // tables for it are counted apart.
+    std::chrono::steady_clock::duration searchTime{};
     const auto start = std::chrono::steady_clock::now();
     for (const char* fen : SEARCH_BENCH_POSITIONS) {
         if (setupFromFen(&benchRootVariation, fen) != 0) {
@@ -173,19 +179,22 @@ int runSearchBench(int argc, char** argv) {
             resetPawnHashtable(pawnHashtables[slot]);
             resetKingSafetyHashtable(kingSafetyHashtables[slot]);
         }
+        const auto searchStart = std::chrono::steady_clock::now();
         startSearch(&benchTask, &noClock, TIME_MODE_UNLIMITED, &limits);
         waitForSearchThreads();
+        searchTime += std::chrono::steady_clock::now() - searchStart;
         const uint64_t nodes = getTotalNodeCount();
         char text[UCI_MOVE_TEXT_SIZE];
         std::printf("%-72s %-5s %llu\n", fen, formatUciMove(benchTask.resultValue, text),
                     (unsigned long long)nodes);
         totalNodes += nodes;
     }
-    const int64_t ms = elapsedMs(start);
-    const uint64_t nps =
-        ms > 0 ? totalNodes * (uint64_t)MS_PER_SECOND / (uint64_t)ms : totalNodes * (uint64_t)MS_PER_SECOND;
+    const int64_t totalMs = elapsedMs(start);
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(searchTime).count();
     std::printf("nodes %llu time %lld nps %llu\n", (unsigned long long)totalNodes, (long long)ms,
-                (unsigned long long)nps);
+                (unsigned long long)nodesPerSecond(totalNodes, ms));
+    std::printf("with set-up and table clearing: time %lld nps %llu\n", (long long)totalMs,
+                (unsigned long long)nodesPerSecond(totalNodes, totalMs));
     return 0;
 }
 
