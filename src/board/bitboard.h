@@ -108,8 +108,9 @@ inline int32_t popHighestSquare(Bitboard* set) {
     return square;
 }
 
-// Counted in registers: the 64K-entry table reads missed the first-level
-// cache in the evaluation's many counts.
+// Counted in registers, not from the 64K-entry table, whose reads missed the
+// first-level cache in the evaluation's many counts; by the processor's own
+// instruction where the build allows it (TARVOSK_POPCNT, on in the 64-bit build).
 inline int32_t bitCount(Bitboard set) {
 #if defined(__POPCNT__)
     return __builtin_popcountll(set);
