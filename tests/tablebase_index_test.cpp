@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/attacks.h"
-#include "tablebase_support.h"
+#include "tablebase_enumeration.h"
 
 using namespace tbtest;
 
@@ -95,40 +95,10 @@ TEST(TablebaseIndexCalculators, WorkedNumbers) {
 
 namespace {
 
-// The men of a table besides the kings, in table colours.
-struct Man {
-    int32_t color;
-    char letter;
-    int32_t slot;
-};
-
-struct TableMen {
-    std::vector<Man> men;
-    int32_t pawns[2] = {0, 0};
-};
-
-TableMen menOf(const char* name) {
-    TableMen result;
-    int32_t color = -1;
-    int32_t used[2][16] = {{0}};
-    for (const char* c = name; *c != '\0'; c++) {
-        if (*c == 'k') {
-            color++;
-            continue;
-        }
-        const int32_t base = slotOfLetter((char)std::toupper(*c));
-        result.men.push_back({color, *c, base + used[color][base]++});
-        if (*c == 'p') result.pawns[color]++;
-    }
-    return result;
-}
-
 struct Placement {
     int32_t king[2];
     int32_t square[8];
 };
-
-bool isPawn(const Man& man) { return man.letter == 'p'; }
 
 // The side not to move is not in check (kings apart, pawns on ranks 2-7 and
 // distinct squares are the enumeration's own rules).
@@ -185,8 +155,6 @@ int32_t enPassantSquares(const TableMen& table, const Placement& p, int32_t side
     }
     return count;
 }
-
-bool kingsApart(int32_t a, int32_t b) { return a != b && kingDistance[a][b] >= 2; }
 
 // Calls visit for every legal placement of the men beside the kings.
 template <typename Visit>
