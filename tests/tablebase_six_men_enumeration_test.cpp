@@ -226,7 +226,7 @@ void checkLargestIndexes(const Family& family) {
 
 }  // namespace
 
-TEST(SixMenIndex, LargestIndexOfThreeAgainstThreeWithoutPawns) { checkLargestIndexes(THREE_AGAINST_THREE); }
-TEST(SixMenIndex, LargestIndexOfThreeAgainstThreeWithPawns) { checkLargestIndexes(THREE_AGAINST_THREE_PAWNS); }
-TEST(SixMenIndex, LargestIndexOfFourAgainstTwoWithoutPawns) { checkLargestIndexes(FOUR_AGAINST_TWO); }
-TEST(SixMenIndex, LargestIndexOfFourAgainstTwoWithPawns) { checkLargestIndexes(FOUR_AGAINST_TWO_PAWNS); }
+TEST(SixMenNumbering, LargestIndexOfThreeAgainstThreeWithoutPawns) { checkLargestIndexes(THREE_AGAINST_THREE); }
+TEST(SixMenNumbering, LargestIndexOfThreeAgainstThreeWithPawns) { checkLargestIndexes(THREE_AGAINST_THREE_PAWNS); }
+TEST(SixMenNumbering, LargestIndexOfFourAgainstTwoWithoutPawns) { checkLargestIndexes(FOUR_AGAINST_TWO); }
+TEST(SixMenNumbering, LargestIndexOfFourAgainstTwoWithPawns) { checkLargestIndexes(FOUR_AGAINST_TWO_PAWNS); }
