@@ -571,8 +571,11 @@ inline TablePosition colourExchanged(const TablePosition& p) {
 // reflection, but no reflection when both kings then stand on a1-h8. Like
 // men are sorted.
 inline uint64_t canonicalKey(const TableSide& t, const TablePosition& given) {
-    TablePosition p = given.invert ? mapSquares(t, given, flipRank) : given;
+    // Without pawns invert means nothing, and en-passant squares only count
+    // where captures exist.
+    TablePosition p = given.invert && t.pawnTable ? mapSquares(t, given, flipRank) : given;
     p.invert = 0;
+    if (!t.enPassantTable) p.enPassant = TB_NO_EP;
     const int32_t k1 = p.lists[t.side].square[SLOT_KING];
     if (t.pawnTable) {
         if ((k1 & 7) >= 4) p = mapSquares(t, p, mirrorFile);
@@ -592,12 +595,14 @@ inline uint64_t canonicalKey(const TableSide& t, const TablePosition& given) {
         size_t j = i;
         int32_t squares[SLOTS_PER_KIND];
         int32_t n = 0;
-        while (j < t.men.men.size() && t.men.men[j].color == t.men.men[i].color &&
+        while (j < t.men.men.size() && n < SLOTS_PER_KIND && t.men.men[j].color == t.men.men[i].color &&
                t.men.men[j].letter == t.men.men[i].letter) {
             squares[n++] = p.lists[t.men.men[j].color].square[t.men.men[j].slot];
             j++;
         }
-        std::sort(squares, squares + n);
+        for (int32_t a = 1; a < n; a++) {
+            for (int32_t b = a; b > 0 && squares[b] < squares[b - 1]; b--) std::swap(squares[b], squares[b - 1]);
+        }
         for (int32_t k = 0; k < n; k++) key = key * 64 + (uint64_t)squares[k];
         i = j;
     }

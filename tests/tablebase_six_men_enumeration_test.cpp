@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -230,3 +231,394 @@ TEST(SixMenNumbering, LargestIndexOfThreeAgainstThreeWithoutPawns) { checkLarges
 TEST(SixMenNumbering, LargestIndexOfThreeAgainstThreeWithPawns) { checkLargestIndexes(THREE_AGAINST_THREE_PAWNS); }
 TEST(SixMenNumbering, LargestIndexOfFourAgainstTwoWithoutPawns) { checkLargestIndexes(FOUR_AGAINST_TWO); }
 TEST(SixMenNumbering, LargestIndexOfFourAgainstTwoWithPawns) { checkLargestIndexes(FOUR_AGAINST_TWO_PAWNS); }
+
+// ---------------------------------------------------------------------------
+// Invariants over random legal positions: below the count; like men
+// exchanged between their slots, symmetric twins, the rank flip that invert
+// undoes and (where no en-passant capture exists) any en-passant argument
+// leave the number unchanged; a symmetric row numbers Black to move as the
+// colour exchange.
+
+namespace {
+
+constexpr int32_t INVARIANT_POSITIONS = 1000;
+// Every fourth random position of a table with en-passant positions has one.
+constexpr int32_t EN_PASSANT_SHARE = 4;
+
+// The eight symmetries of the board: file mirror, rank flip, transposition.
+int32_t boardSymmetry(int32_t g, int32_t s) {
+    if (g & 1) s = mirrorFile(s);
+    if (g & 2) s = flipRank(s);
+    if (g & 4) s = transposed(s);
+    return s;
+}
+
+// Like men rotated through their slots.
+TablePosition likeMenRotated(const TableSide& t, const TablePosition& p, bool* any) {
+    TablePosition q = p;
+    *any = false;
+    size_t i = 0;
+    while (i < t.men.men.size()) {
+        size_t j = i + 1;
+        while (j < t.men.men.size() && t.men.men[j].color == t.men.men[i].color &&
+               t.men.men[j].letter == t.men.men[i].letter) {
+            j++;
+        }
+        for (size_t k = i; k < j && j - i > 1; k++) {
+            const Man& to = t.men.men[k];
+            const Man& from = t.men.men[k + 1 < j ? k + 1 : i];
+            q.lists[to.color].square[to.slot] = p.lists[from.color].square[from.slot];
+            *any = true;
+        }
+        i = j;
+    }
+    return q;
+}
+
+void checkInvariants(const TableSide& t, const TableSide& otherSide, Findings* findings) {
+    SampleRandom random(0x1A7A5ULL + (uint64_t)t.id * 2 + (uint64_t)t.side);
+    auto expectSame = [&](const char* what, const TablePosition& p, uint64_t index, const TableSide& side2,
+                          const TablePosition& q) {
+        const uint64_t other = indexOfPosition(side2, q);
+        if (other != index) {
+            findings->add(std::string(what) + ": " + std::to_string(index) + " for " + describePosition(t, p) + " but " +
+                          std::to_string(other) + " for " + describePosition(side2, q));
+        }
+    };
+    for (int32_t n = 0; n < INVARIANT_POSITIONS; n++) {
+        const bool enPassant = t.enPassantTable && n % EN_PASSANT_SHARE == EN_PASSANT_SHARE - 1;
+        const TablePosition p = randomPosition(t, random, enPassant);
+        const uint64_t index = indexOfPosition(t, p);
+        if (index >= t.entryCount) {
+            findings->add("index " + std::to_string(index) + " at or past the count " + std::to_string(t.entryCount) +
+                          " for " + describePosition(t, p));
+        }
+        bool rotated = false;
+        const TablePosition like = likeMenRotated(t, p, &rotated);
+        if (rotated) expectSame("like men exchanged", p, index, t, like);
+        if (t.pawnTable) {
+            expectSame("file mirror", p, index, t, mapSquares(t, p, mirrorFile));
+            TablePosition flipped = mapSquares(t, p, flipRank);
+            flipped.invert = 1;
+            expectSame("rank flip undone by invert", p, index, t, flipped);
+            TablePosition both = mapSquares(t, flipped, mirrorFile);
+            expectSame("mirror and flip", p, index, t, both);
+        } else {
+            const uint64_t key = canonicalKey(t, p);
+            for (int32_t g = 1; g < 8; g++) {
+                TablePosition q = mapSquares(t, p, [g](int32_t s) { return boardSymmetry(g, s); });
+                // Without pawns invert and the en-passant argument mean nothing.
+                q.invert = random.below(2);
+                q.enPassant = random.below(2) ? TB_NO_EP : random.below(64);
+                const uint64_t other = indexOfPosition(t, q);
+                const bool twins = canonicalKey(t, q) == key;
+                if (twins != (other == index)) {
+                    findings->add(std::string(twins ? "symmetric twins differ: " : "distinct positions share: ") +
+                                  std::to_string(index) + " for " + describePosition(t, p) + ", " +
+                                  std::to_string(other) + " for " + describePosition(t, q));
+                }
+            }
+        }
+        if (!t.enPassantTable) {
+            for (int32_t e : {0, 17, 44, 63, random.below(64)}) {
+                TablePosition q = p;
+                q.enPassant = e;
+                expectSame("en-passant argument without capture", p, index, t, q);
+            }
+        }
+        if (t.symmetric) {
+            TablePosition q = colourExchanged(p);
+            q.invert = t.pawnTable ? 1 - p.invert : p.invert;
+            expectSame("colour exchange of a symmetric row", p, index, otherSide, q);
+        }
+    }
+}
+
+void checkInvariantsOf(const Family& family) {
+    ensureIndexTables();
+    const std::vector<TableSide> sides = sidesOf(family);
+    std::vector<Findings> findings(sides.size());
+    runParallel((int32_t)sides.size(), threadCount(SAMPLED_THREADS), [&](int32_t i) {
+        checkInvariants(sides[i], sides[(size_t)i ^ 1], &findings[i]);
+    });
+    reportFindings(family.title, findings);
+}
+
+}  // namespace
+
+TEST(SixMenNumbering, InvariantsOfThreeAgainstThreeWithoutPawns) { checkInvariantsOf(THREE_AGAINST_THREE); }
+TEST(SixMenNumbering, InvariantsOfThreeAgainstThreeWithPawns) { checkInvariantsOf(THREE_AGAINST_THREE_PAWNS); }
+TEST(SixMenNumbering, InvariantsOfFourAgainstTwoWithoutPawns) { checkInvariantsOf(FOUR_AGAINST_TWO); }
+TEST(SixMenNumbering, InvariantsOfFourAgainstTwoWithPawns) { checkInvariantsOf(FOUR_AGAINST_TWO_PAWNS); }
+
+// ---------------------------------------------------------------------------
+// One to one, sampled: random legal positions, some under a symmetry, and
+// every position one man (or king) away from a few of them. Positions equal
+// up to the symmetries that the numbering removes (and like men) must share
+// their index; all others must have different ones.
+
+namespace {
+
+constexpr int32_t INJECTIVITY_POSITIONS = 10000;
+constexpr int32_t NEIGHBOURHOOD_CENTRES = 24;
+
+struct Numbered {
+    uint64_t index;
+    uint64_t key;
+    uint64_t packed;
+    int32_t invert;
+};
+
+TablePosition unpackNumbered(const TableSide& t, const Numbered& n) {
+    TablePosition p = unpackPosition(t, n.packed);
+    p.invert = n.invert;
+    return p;
+}
+
+void checkOneToOne(const TableSide& t, Findings* findings) {
+    SampleRandom random(0x0E2E0ULL + (uint64_t)t.id * 2 + (uint64_t)t.side);
+    std::vector<Numbered> numbered;
+    auto add = [&](const TablePosition& p) {
+        numbered.push_back({indexOfPosition(t, p), canonicalKey(t, p), packPosition(t, p), p.invert});
+    };
+    // A random symmetry of the board (pawns: mirror and the flip that invert undoes).
+    auto disguised = [&](const TablePosition& p) {
+        const int32_t g = random.below(8);
+        if (!t.pawnTable) return mapSquares(t, p, [g](int32_t s) { return boardSymmetry(g, s); });
+        TablePosition q = (g & 1) ? mapSquares(t, p, mirrorFile) : p;
+        if (g & 2) {
+            q = mapSquares(t, q, flipRank);
+            q.invert = 1;
+        }
+        return q;
+    };
+    for (int32_t n = 0; n < INJECTIVITY_POSITIONS; n++) {
+        const bool enPassant = t.enPassantTable && n % EN_PASSANT_SHARE == EN_PASSANT_SHARE - 1;
+        add(disguised(randomPosition(t, random, enPassant)));
+    }
+    for (int32_t c = 0; c < NEIGHBOURHOOD_CENTRES; c++) {
+        const bool enPassant = t.enPassantTable && c % 2 == 1;
+        const TablePosition centre = randomPosition(t, random, enPassant);
+        std::vector<int32_t*> squares;
+        TablePosition q = centre;
+        for (int32_t color = 0; color < 2; color++) squares.push_back(&q.lists[color].square[SLOT_KING]);
+        for (const Man& man : t.men.men) squares.push_back(&q.lists[man.color].square[man.slot]);
+        for (int32_t* square : squares) {
+            const int32_t home = *square;
+            for (int32_t s = 0; s < 64; s++) {
+                *square = s;
+                if (s != home && isLegal(t, q)) add(disguised(q));
+            }
+            *square = home;
+        }
+    }
+    std::sort(numbered.begin(), numbered.end(),
+              [](const Numbered& x, const Numbered& y) { return x.index < y.index || (x.index == y.index && x.key < y.key); });
+    for (size_t i = 1; i < numbered.size(); i++) {
+        const Numbered& a = numbered[i - 1];
+        const Numbered& b = numbered[i];
+        if (a.index == b.index && a.key != b.key) {
+            findings->add("collision at " + std::to_string(a.index) + ": " + describePosition(t, unpackNumbered(t, a)) +
+                          " and " + describePosition(t, unpackNumbered(t, b)));
+        }
+    }
+    std::sort(numbered.begin(), numbered.end(),
+              [](const Numbered& x, const Numbered& y) { return x.key < y.key || (x.key == y.key && x.index < y.index); });
+    for (size_t i = 1; i < numbered.size(); i++) {
+        const Numbered& a = numbered[i - 1];
+        const Numbered& b = numbered[i];
+        if (a.key == b.key && a.index != b.index) {
+            findings->add("twins numbered " + std::to_string(a.index) + " and " + std::to_string(b.index) + ": " +
+                          describePosition(t, unpackNumbered(t, a)) + " and " +
+                          describePosition(t, unpackNumbered(t, b)));
+        }
+    }
+}
+
+void checkOneToOneOf(const Family& family) {
+    ensureIndexTables();
+    const std::vector<TableSide> sides = sidesOf(family);
+    std::vector<Findings> findings(sides.size());
+    runParallel((int32_t)sides.size(), threadCount(SAMPLED_THREADS),
+                [&](int32_t i) { checkOneToOne(sides[i], &findings[i]); });
+    reportFindings(family.title, findings);
+}
+
+}  // namespace
+
+TEST(SixMenNumbering, OneToOneOnThreeAgainstThreeWithoutPawns) { checkOneToOneOf(THREE_AGAINST_THREE); }
+TEST(SixMenNumbering, OneToOneOnThreeAgainstThreeWithPawns) { checkOneToOneOf(THREE_AGAINST_THREE_PAWNS); }
+TEST(SixMenNumbering, OneToOneOnFourAgainstTwoWithoutPawns) { checkOneToOneOf(FOUR_AGAINST_TWO); }
+TEST(SixMenNumbering, OneToOneOnFourAgainstTwoWithPawns) { checkOneToOneOf(FOUR_AGAINST_TWO_PAWNS); }
+
+// ---------------------------------------------------------------------------
+// The same numbers on the 64-bit and the 32-bit build: a digest over a fixed
+// sample of legal positions of every six-men table side.
+
+namespace {
+
+constexpr int32_t DIGEST_POSITIONS = 24;
+constexpr uint64_t FNV_OFFSET = 0xCBF29CE484222325ULL;
+constexpr uint64_t FNV_PRIME = 0x100000001B3ULL;
+
+uint64_t sixMenDigest() {
+    uint64_t digest = FNV_OFFSET;
+    for (int32_t id = FIRST_SIX_MEN_TABLE; id <= TABLE_COUNT; id++) {
+        for (int32_t side = 0; side < 2; side++) {
+            const TableSide t = tableSideOf(id, side);
+            SampleRandom random(0xD16E57ULL + (uint64_t)id * 2 + (uint64_t)side);
+            for (int32_t n = 0; n < DIGEST_POSITIONS; n++) {
+                const bool enPassant = t.enPassantTable && n % EN_PASSANT_SHARE == EN_PASSANT_SHARE - 1;
+                TablePosition p = randomPosition(t, random, enPassant);
+                if (t.pawnTable && random.below(2)) {
+                    p = mapSquares(t, p, flipRank);
+                    p.invert = 1;
+                }
+                uint64_t index = indexOfPosition(t, p);
+                for (int32_t byte = 0; byte < 8; byte++) {
+                    digest = (digest ^ (index & 0xFF)) * FNV_PRIME;
+                    index >>= 8;
+                }
+            }
+        }
+    }
+    return digest;
+}
+
+}  // namespace
+
+TEST(SixMenNumbering, DigestIsTheSameOnEveryBuild) {
+    ensureIndexTables();
+    EXPECT_EQ(sixMenDigest(), 0x7C18236E628411E8ULL);
+}
+
+// ---------------------------------------------------------------------------
+// Every legal position of every six-men table side (the king pairs that the
+// numbering keeps, all men on every square), on TARVOSK_ENUM_THREADS threads
+// (default: all cores). TARVOSK_ENUM_TABLES limits the run to a list of
+// table names and id ranges, e.g. "kppkpp,146-150", enumerated in that order.
+
+namespace {
+
+std::vector<int32_t> selectedTables() {
+    std::vector<int32_t> ids;
+    const char* text = std::getenv("TARVOSK_ENUM_TABLES");
+    if (text == nullptr || *text == '\0') {
+        for (int32_t id = FIRST_SIX_MEN_TABLE; id <= TABLE_COUNT; id++) ids.push_back(id);
+        return ids;
+    }
+    std::string list(text);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(start, end - start);
+        int32_t first = 0, last = 0;
+        if (!item.empty() && std::isdigit((unsigned char)item[0])) {
+            const size_t dash = item.find('-');
+            first = std::atoi(item.c_str());
+            last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+        } else {
+            first = last = tableIdOf(item.c_str());
+        }
+        for (int32_t id = std::max(first, FIRST_SIX_MEN_TABLE); id <= std::min(last, TABLE_COUNT); id++) {
+            ids.push_back(id);
+        }
+        start = end + 1;
+    }
+    return ids;
+}
+
+struct FullSide {
+    TableSide table;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::mutex lock;
+    uint64_t largest = 0;
+    bool any = false;
+    uint64_t positions = 0;
+    Findings findings;
+    int32_t pairsLeft = 0;
+    std::chrono::steady_clock::time_point started;
+    bool startedSet = false;
+};
+
+}  // namespace
+
+TEST(SLOW_SixMenNumbering, EveryLegalPositionOfEverySixMenTable) {
+    ensureIndexTables();
+    const std::vector<int32_t> ids = selectedTables();
+    std::vector<FullSide> sides(ids.size() * 2);
+    struct Item {
+        int32_t side;
+        int32_t pair;
+    };
+    std::vector<Item> items;
+    for (size_t i = 0; i < ids.size(); i++) {
+        for (int32_t s = 0; s < 2; s++) {
+            FullSide& full = sides[i * 2 + (size_t)s];
+            full.table = tableSideOf(ids[i], s);
+            full.pairs = normalisedKingPairs(full.table.pawnTable);
+            full.pairsLeft = (int32_t)full.pairs.size();
+            for (size_t p = 0; p < full.pairs.size(); p++) items.push_back({(int32_t)(i * 2 + (size_t)s), (int32_t)p});
+        }
+    }
+    const int32_t threads = threadCount(0);
+    std::printf("enumerating %zu table sides on %d threads\n", sides.size(), threads);
+    std::fflush(stdout);
+    const auto begin = std::chrono::steady_clock::now();
+    std::atomic<uint64_t> allPositions{0};
+    runParallel((int32_t)items.size(), threads, [&](int32_t i) {
+        FullSide& full = sides[(size_t)items[(size_t)i].side];
+        const TableSide& t = full.table;
+        {
+            std::lock_guard<std::mutex> guard(full.lock);
+            if (!full.startedSet) {
+                full.started = std::chrono::steady_clock::now();
+                full.startedSet = true;
+            }
+        }
+        const auto kings = full.pairs[(size_t)items[(size_t)i].pair];
+        uint64_t largest = 0, positions = 0;
+        bool any = false;
+        Findings findings;
+        auto visit = [&](const TablePosition& p) {
+            const uint64_t index = indexOfPosition(t, p);
+            if (index >= t.entryCount) {
+                findings.add("index " + std::to_string(index) + " at or past the count " +
+                             std::to_string(t.entryCount) + " for " + describePosition(t, p));
+            }
+            if (!any || index > largest) largest = index;
+            any = true;
+            positions++;
+        };
+        enumerateRegular(t, kings.first, kings.second, visit);
+        enumerateEnPassant(t, kings.first, kings.second, visit);
+        allPositions += positions;
+        std::lock_guard<std::mutex> guard(full.lock);
+        if (any && (!full.any || largest > full.largest)) full.largest = largest;
+        full.any = full.any || any;
+        full.positions += positions;
+        for (const std::string& line : findings.lines) full.findings.add(line);
+        full.findings.total += findings.total - findings.lines.size();
+        if (--full.pairsLeft == 0) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - full.started).count();
+            if (full.largest + 1 != t.entryCount) {
+                full.findings.add(std::string(t.name) + (t.side ? " btm" : " wtm") + ": largest index + 1 = " +
+                                  std::to_string(full.largest + 1) + ", entry count " +
+                                  std::to_string(t.entryCount));
+            }
+            std::printf("%-7s %s: %llu positions, largest + 1 %llu, count %llu, %llu findings, %.0f s (%.1f M/s)\n",
+                        t.name, t.side ? "btm" : "wtm", (unsigned long long)full.positions,
+                        (unsigned long long)(full.largest + 1), (unsigned long long)t.entryCount,
+                        (unsigned long long)full.findings.total, seconds, full.positions / seconds / 1e6);
+            std::fflush(stdout);
+        }
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::printf("%llu positions in %.0f s: %.1f M positions/s on %d threads\n", (unsigned long long)allPositions.load(),
+                seconds, allPositions.load() / seconds / 1e6, threads);
+    std::vector<Findings> findings;
+    for (FullSide& full : sides) findings.push_back(full.findings);
+    reportFindings("every legal position", findings);
+}
