@@ -556,8 +556,9 @@ inline int32_t mirrorFile(int32_t s) { return s ^ 7; }
 inline int32_t flipRank(int32_t s) { return s ^ 56; }
 inline int32_t transposed(int32_t s) { return (s & 7) * 8 + (s >> 3); }
 
-// The position with colours exchanged and the board turned upside down is
-// the same position to the numbering of a symmetric table.
+// The two colours' lists exchanged: a symmetric table numbers Black to move
+// as this position with White to move (invert toggled when there are pawns,
+// which turns the board upside down).
 inline TablePosition colourExchanged(const TablePosition& p) {
     TablePosition q = p;
     q.lists[0] = p.lists[1];

@@ -87,6 +87,20 @@ void reportFindings(const char* check, const std::vector<Findings>& perSide) {
     EXPECT_EQ(total, 0u) << check;
 }
 
+// Runs check(sides, i, findings) for every side of the family on threads;
+// the two sides of a table are neighbours (i ^ 1).
+template <typename Check>
+void checkEverySide(const Family& family, Check check) {
+    ensureIndexTables();
+    const std::vector<TableSide> sides = sidesOf(family);
+    std::vector<Findings> findings(sides.size());
+    runParallel((int32_t)sides.size(), threadCount(SAMPLED_THREADS),
+                [&](int32_t i) { check(sides, (size_t)i, &findings[(size_t)i]); });
+    reportFindings(family.title, findings);
+}
+
+typedef std::vector<TableSide> Sides;
+
 // Indexes with the packed positions they were given for.
 typedef std::vector<std::pair<uint64_t, uint64_t>> NumberedPositions;
 
@@ -217,12 +231,9 @@ void checkLargestIndex(const TableSide& t, Findings* findings) {
 }
 
 void checkLargestIndexes(const Family& family) {
-    ensureIndexTables();
-    const std::vector<TableSide> sides = sidesOf(family);
-    std::vector<Findings> findings(sides.size());
-    runParallel((int32_t)sides.size(), threadCount(SAMPLED_THREADS),
-                [&](int32_t i) { checkLargestIndex(sides[i], &findings[i]); });
-    reportFindings(family.title, findings);
+    checkEverySide(family, [](const Sides& sides, size_t i, Findings* findings) {
+        checkLargestIndex(sides[i], findings);
+    });
 }
 
 }  // namespace
@@ -281,8 +292,8 @@ void checkInvariants(const TableSide& t, const TableSide& otherSide, Findings* f
                           const TablePosition& q) {
         const uint64_t other = indexOfPosition(side2, q);
         if (other != index) {
-            findings->add(std::string(what) + ": " + std::to_string(index) + " for " + describePosition(t, p) + " but " +
-                          std::to_string(other) + " for " + describePosition(side2, q));
+            findings->add(std::string(what) + ": " + std::to_string(index) + " for " + describePosition(t, p) +
+                          " but " + std::to_string(other) + " for " + describePosition(side2, q));
         }
     };
     for (int32_t n = 0; n < INVARIANT_POSITIONS; n++) {
@@ -335,13 +346,9 @@ void checkInvariants(const TableSide& t, const TableSide& otherSide, Findings* f
 }
 
 void checkInvariantsOf(const Family& family) {
-    ensureIndexTables();
-    const std::vector<TableSide> sides = sidesOf(family);
-    std::vector<Findings> findings(sides.size());
-    runParallel((int32_t)sides.size(), threadCount(SAMPLED_THREADS), [&](int32_t i) {
-        checkInvariants(sides[i], sides[(size_t)i ^ 1], &findings[i]);
+    checkEverySide(family, [](const Sides& sides, size_t i, Findings* findings) {
+        checkInvariants(sides[i], sides[i ^ 1], findings);
     });
-    reportFindings(family.title, findings);
 }
 
 }  // namespace
@@ -413,7 +420,9 @@ void checkOneToOne(const TableSide& t, Findings* findings) {
         }
     }
     std::sort(numbered.begin(), numbered.end(),
-              [](const Numbered& x, const Numbered& y) { return x.index < y.index || (x.index == y.index && x.key < y.key); });
+              [](const Numbered& x, const Numbered& y) {
+                  return std::pair{x.index, x.key} < std::pair{y.index, y.key};
+              });
     for (size_t i = 1; i < numbered.size(); i++) {
         const Numbered& a = numbered[i - 1];
         const Numbered& b = numbered[i];
@@ -423,7 +432,9 @@ void checkOneToOne(const TableSide& t, Findings* findings) {
         }
     }
     std::sort(numbered.begin(), numbered.end(),
-              [](const Numbered& x, const Numbered& y) { return x.key < y.key || (x.key == y.key && x.index < y.index); });
+              [](const Numbered& x, const Numbered& y) {
+                  return std::pair{x.key, x.index} < std::pair{y.key, y.index};
+              });
     for (size_t i = 1; i < numbered.size(); i++) {
         const Numbered& a = numbered[i - 1];
         const Numbered& b = numbered[i];
@@ -436,12 +447,9 @@ void checkOneToOne(const TableSide& t, Findings* findings) {
 }
 
 void checkOneToOneOf(const Family& family) {
-    ensureIndexTables();
-    const std::vector<TableSide> sides = sidesOf(family);
-    std::vector<Findings> findings(sides.size());
-    runParallel((int32_t)sides.size(), threadCount(SAMPLED_THREADS),
-                [&](int32_t i) { checkOneToOne(sides[i], &findings[i]); });
-    reportFindings(family.title, findings);
+    checkEverySide(family, [](const Sides& sides, size_t i, Findings* findings) {
+        checkOneToOne(sides[i], findings);
+    });
 }
 
 }  // namespace
