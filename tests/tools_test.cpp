@@ -280,12 +280,28 @@ TEST(Tools, FormatClockTime) {
     }
 }
 
+namespace {
+
+// The precise real-time clock in milliseconds since the epoch. std::time() may
+// come from a coarse clock lagging this one by some milliseconds, so it cannot
+// bracket a precise reading.
+int64_t realTimeMs() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 TEST(Tools, WallClockIsEpochMillisecondsWithoutWrap) {
-    const int64_t before = (int64_t)std::time(nullptr) * 1000;
+    const int64_t before = realTimeMs();
     const int64_t now = wallClockMs();
-    const int64_t after = (int64_t)std::time(nullptr) * 1000 + 1000;
+    const int64_t after = realTimeMs();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
+    // Seconds since the epoch as the C library tells them, within the coarse
+    // clock's lag: milliseconds, not some other unit or origin.
+    EXPECT_NEAR((double)now / 1000.0, (double)std::time(nullptr), 2.0);
     // Far beyond 32 bits: a clock that wraps on a 32-bit build fails here.
     EXPECT_GT(now, (int64_t)1 << 40);
 }

@@ -187,7 +187,8 @@ TEST_F(UciPipeTest, MovetimeSearchGivesInfoLinesAndOneLegalBestMove) {
             if (words[i] != "time") continue;
             const int64_t time = std::atoll(words[i + 1].c_str());
             EXPECT_GE(time, lastTime) << info;
-            EXPECT_LE(time, elapsed) << info;
+            // Each side truncates its own clock to whole milliseconds.
+            EXPECT_LE(time, elapsed + 1) << info;
             lastTime = time;
         }
     }
