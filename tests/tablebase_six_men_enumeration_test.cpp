@@ -161,44 +161,72 @@ std::vector<std::pair<int32_t, int32_t>> highestKingPairs(const TableSide& t, Sa
     return top;
 }
 
+// Notes an index of a legal position: below the count, and the largest.
+void noteIndex(const TableSide& t, const TablePosition& p, uint64_t index, LargestCheck* check, Findings* findings) {
+    if (index >= t.entryCount) {
+        findings->add("index " + std::to_string(index) + " at or past the count " + std::to_string(t.entryCount) +
+                      " for " + describePosition(t, p));
+    }
+    check->note(index);
+}
+
+// Every group placement of the side to move with these kings, the other men
+// on their lowest squares; sorted by index, which must differ even where a
+// slider checks (the numbering is one to one on all of its domain).
+NumberedPositions groupPlacements(const TableSide& t, std::pair<int32_t, int32_t> kings, LargestCheck* check,
+                                  Findings* findings) {
+    NumberedPositions groups;
+    auto visit = [&](const TablePosition& g) {
+        TablePosition p = g;
+        placeLowest(t, &p, 1 - t.side);
+        const uint64_t index = indexOfPosition(t, p);
+        if (noCheckFromAfar(t, p)) noteIndex(t, p, index, check, findings);
+        groups.push_back({index, packPosition(t, p)});
+    };
+    enumerateMen(t, kingsOnly(t, kings.first, kings.second), t.side, false, visit);
+    expectDistinct(&groups, t, findings);
+    return groups;
+}
+
+// Every legal position with this group placement (packed); false when none.
+bool groupBlock(const TableSide& t, uint64_t group, LargestCheck* check, Findings* findings) {
+    NumberedPositions block;
+    auto visit = [&](const TablePosition& p) {
+        const uint64_t index = indexOfPosition(t, p);
+        noteIndex(t, p, index, check, findings);
+        block.push_back({index, packPosition(t, p)});
+    };
+    enumerateMen(t, unpackPosition(t, group), 1 - t.side, true, visit);
+    expectDistinct(&block, t, findings);
+    return !block.empty();
+}
+
+// Every legal en-passant position with these kings; the lowest index.
+uint64_t enPassantBlock(const TableSide& t, std::pair<int32_t, int32_t> kings, LargestCheck* check,
+                        Findings* findings) {
+    NumberedPositions block;
+    uint64_t lowest = ~(uint64_t)0;
+    auto visit = [&](const TablePosition& p) {
+        const uint64_t index = indexOfPosition(t, p);
+        noteIndex(t, p, index, check, findings);
+        lowest = std::min(lowest, index);
+        block.push_back({index, packPosition(t, p)});
+    };
+    enumerateEnPassant(t, kings.first, kings.second, visit);
+    expectDistinct(&block, t, findings);
+    return lowest;
+}
+
 void checkLargestIndex(const TableSide& t, Findings* findings) {
     SampleRandom random(0x51A7E5ULL + (uint64_t)t.id * 2 + (uint64_t)t.side);
     LargestCheck regular;
-    auto note = [&](LargestCheck& check, const TablePosition& p, uint64_t index) {
-        if (index >= t.entryCount) {
-            findings->add("index " + std::to_string(index) + " at or past the count " + std::to_string(t.entryCount) +
-                          " for " + describePosition(t, p));
-        }
-        check.note(index);
-    };
     for (const auto& kings : highestKingPairs(t, random, false, findings)) {
-        // Group placements of the side to move, the other men lowest.
-        NumberedPositions groups;
-        const TablePosition base = kingsOnly(t, kings.first, kings.second);
-        auto visitGroup = [&](const TablePosition& g) {
-            TablePosition p = g;
-            placeLowest(t, &p, 1 - t.side);
-            const uint64_t index = indexOfPosition(t, p);
-            if (noCheckFromAfar(t, p)) note(regular, p, index);
-            groups.push_back({index, packPosition(t, p)});
-        };
-        enumerateMen(t, base, t.side, false, visitGroup);
-        // Distinct even where a slider checks: the numbering is one to one
-        // on all of its domain.
-        expectDistinct(&groups, t, findings);
+        const NumberedPositions groups = groupPlacements(t, kings, &regular, findings);
         // From the highest group placement down, until enough of them have
         // a legal position (the highest may check with no blocker possible).
         size_t withLegal = 0;
         for (size_t g = 0; g < groups.size() && g < MAX_GROUP_BLOCKS && withLegal < TOP_GROUP_PLACEMENTS; g++) {
-            NumberedPositions block;
-            auto visitBlock = [&](const TablePosition& p) {
-                const uint64_t index = indexOfPosition(t, p);
-                note(regular, p, index);
-                block.push_back({index, packPosition(t, p)});
-            };
-            enumerateMen(t, unpackPosition(t, groups[groups.size() - 1 - g].second), 1 - t.side, true, visitBlock);
-            withLegal += block.empty() ? 0 : 1;
-            expectDistinct(&block, t, findings);
+            withLegal += groupBlock(t, groups[groups.size() - 1 - g].second, &regular, findings) ? 1 : 0;
         }
     }
     uint64_t largestPlusOne = regular.largest + 1;
@@ -206,15 +234,7 @@ void checkLargestIndex(const TableSide& t, Findings* findings) {
         LargestCheck enPassant;
         uint64_t lowestEnPassant = ~(uint64_t)0;
         for (const auto& kings : highestKingPairs(t, random, true, findings)) {
-            NumberedPositions block;
-            auto visit = [&](const TablePosition& p) {
-                const uint64_t index = indexOfPosition(t, p);
-                note(enPassant, p, index);
-                lowestEnPassant = std::min(lowestEnPassant, index);
-                block.push_back({index, packPosition(t, p)});
-            };
-            enumerateEnPassant(t, kings.first, kings.second, visit);
-            expectDistinct(&block, t, findings);
+            lowestEnPassant = std::min(lowestEnPassant, enPassantBlock(t, kings, &enPassant, findings));
         }
         // En-passant positions are numbered after every regular one.
         if (enPassant.any && lowestEnPassant <= regular.largest) {
@@ -419,6 +439,14 @@ void checkOneToOne(const TableSide& t, Findings* findings) {
             *square = home;
         }
     }
+    // Whole blocks at a random king pair: every group placement, every
+    // position of one of them, every en-passant position.
+    const auto pairs = normalisedKingPairs(t.pawnTable);
+    const auto kings = pairs[(size_t)random.below((int32_t)pairs.size())];
+    LargestCheck seen;
+    const NumberedPositions groups = groupPlacements(t, kings, &seen, findings);
+    if (!groups.empty()) groupBlock(t, groups[(size_t)random.below((int32_t)groups.size())].second, &seen, findings);
+    if (t.enPassantTable) enPassantBlock(t, kings, &seen, findings);
     std::sort(numbered.begin(), numbered.end(),
               [](const Numbered& x, const Numbered& y) {
                   return std::pair{x.index, x.key} < std::pair{y.index, y.key};
