@@ -80,9 +80,12 @@ inline Bitboard ranksBehind(int32_t square, int32_t color) {
 inline int32_t ownRank(int32_t relative, int32_t color) { return color == WHITE ? relative : 7 - relative; }
 
 // What every piece of one colour reads; built once per evaluation and colour.
+// One colour's view, the colour fixed at compile time so that every colour
+// test and index folds away.
+template <int32_t COLOR>
 struct SideContext {
-    int32_t color;
-    int32_t enemy;
+    static constexpr int32_t color = COLOR;
+    static constexpr int32_t enemy = 1 - COLOR;
     int32_t ownKing;
     int32_t enemyKing;
     Bitboard ownMen;
@@ -104,7 +107,7 @@ struct SideContext {
     Bitboard ownPawnAttacks;
     Bitboard enemySecondRank;
     Bitboard enemyLastRank;
-    int32_t enemyPawnCode;
+    static constexpr int32_t enemyPawnCode = PAWN | enemy;
     bool minorEdgePossible;    // the enemy has bishops but no knight
     // Rook and bishop views from the enemy king, read by the pin scans and
     // looked up at the first one that needs them.
@@ -114,7 +117,8 @@ struct SideContext {
     mutable bool kingBishopViewKnown;
 };
 
-inline Bitboard kingLineView(const Position* position, const SideContext& c, int32_t lineKind) {
+template <int32_t COLOR>
+inline Bitboard kingLineView(const Position* position, const SideContext<COLOR>& c, int32_t lineKind) {
     if (lineKind == ROOK) {
         if (!c.kingRookViewKnown) {
             c.kingRookView = rookAttacks(c.enemyKing, position->allPieces);
@@ -129,10 +133,10 @@ inline Bitboard kingLineView(const Position* position, const SideContext& c, int
     return c.kingBishopView;
 }
 
-void setupSide(const Position* position, const EvaluationBase* base, int32_t color, SideContext* c) {
-    const int32_t enemy = opponentColor(color);
-    c->color = color;
-    c->enemy = enemy;
+template <int32_t COLOR>
+void setupSide(const Position* position, const EvaluationBase* base, SideContext<COLOR>* c) {
+    constexpr int32_t color = COLOR;
+    constexpr int32_t enemy = 1 - COLOR;
     c->ownKing = position->kingSquare[color];
     c->enemyKing = position->kingSquare[enemy];
     c->ownMen = position->piecesOfColor[color];
@@ -154,7 +158,6 @@ void setupSide(const Position* position, const EvaluationBase* base, int32_t col
     c->ownPawnAttacks = base->pawnAttacks[color];
     c->enemySecondRank = rankMask[ownRank(SEVENTH_RELATIVE_RANK, color)];
     c->enemyLastRank = rankMask[ownRank(LAST_RELATIVE_RANK, color)];
-    c->enemyPawnCode = PAWN | enemy;
     c->minorEdgePossible = c->enemyKnights == 0 && c->enemyBishops != 0;
     c->kingRookView = 0;
     c->kingBishopView = 0;
@@ -172,12 +175,14 @@ struct SideTotals {
     int32_t advancedWeight;
 };
 
-inline bool isOutpost(const SideContext& c, int32_t square, int32_t rr) {
+template <int32_t COLOR>
+inline bool isOutpost(const SideContext<COLOR>& c, int32_t square, int32_t rr) {
     return rr >= OUTPOST_RANK_LOW && rr <= OUTPOST_RANK_HIGH && !testSquare(c.enemyReach, square) &&
            !testSquare(edgeSquares, square);
 }
 
-inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int32_t square, PackedValue amount) {
+template <int32_t COLOR>
+inline PackedValue weakSquareAttacks(const SideContext<COLOR>& c, Bitboard attacks, int32_t square, PackedValue amount) {
     if (c.weakTargets == 0) return 0;
     const int32_t count = bitCount(attacks & c.weakTargets) + testSquare(c.weakTargets, square);
     return count * amount;
@@ -186,7 +191,8 @@ inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int
 constexpr int32_t TARGET_TYPES[] = {ROOK, KNIGHT, BISHOP, PAWN, QUEEN};
 
 // attackBonus once per enemy piece code among the attacked targets.
-PackedValue targetScan(const Position* position, const SideContext& c, int32_t code, Bitboard hits) {
+template <int32_t COLOR>
+PackedValue targetScan(const Position* position, const SideContext<COLOR>& c, int32_t code, Bitboard hits) {
     if (hits == 0) return 0;
     PackedValue total = 0;
     for (int32_t type : TARGET_TYPES) {
@@ -196,14 +202,16 @@ PackedValue targetScan(const Position* position, const SideContext& c, int32_t c
     return total;
 }
 
-inline void pawnThreat(const SideContext& c, int32_t code, int32_t square, SideTotals* t) {
+template <int32_t COLOR>
+inline void pawnThreat(const SideContext<COLOR>& c, int32_t code, int32_t square, SideTotals* t) {
     if (testSquare(c.enemyPawnAttacks, square)) {
         t->value += attackBonus[c.enemyPawnCode][code];
         t->threatsTaken++;
     }
 }
 
-inline void kingAttack(const SideContext& c, Bitboard attacks, int32_t weight, SideTotals* t) {
+template <int32_t COLOR>
+inline void kingAttack(const SideContext<COLOR>& c, Bitboard attacks, int32_t weight, SideTotals* t) {
     if (attacks & c.kingTargetZone) {
         t->kingAttackers++;
         t->kingAttackWeight += weight;
@@ -212,7 +220,8 @@ inline void kingAttack(const SideContext& c, Bitboard attacks, int32_t weight, S
 
 // The piece code between the piece and the enemy king on one line kind
 // (NO_PIECE when that square is empty); -1 when there is no such line.
-inline int32_t pinnedCode(const Position* position, const SideContext& c, int32_t square, Bitboard attacks,
+template <int32_t COLOR>
+inline int32_t pinnedCode(const Position* position, const SideContext<COLOR>& c, int32_t square, Bitboard attacks,
                           int32_t lineKind) {
     if (!testSquare(emptyBoardAttacks[lineKind][c.enemyKing], square)) return -1;
     const Bitboard fromKing = kingLineView(position, c, lineKind);
@@ -221,13 +230,15 @@ inline int32_t pinnedCode(const Position* position, const SideContext& c, int32_
     return position->board[highestSquare(between)];
 }
 
-inline PackedValue pinScan(const Position* position, const SideContext& c, int32_t code, int32_t square,
+template <int32_t COLOR>
+inline PackedValue pinScan(const Position* position, const SideContext<COLOR>& c, int32_t code, int32_t square,
                            Bitboard attacks, int32_t lineKind) {
     const int32_t t = pinnedCode(position, c, square, attacks, lineKind);
     return t < 0 ? 0 : pinBonus[code][t];
 }
 
-void evaluateKnight(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
+template <int32_t COLOR>
+void evaluateKnight(const Position* position, const EvaluationBase* base, const SideContext<COLOR>& c, int32_t square,
                     SideTotals* t) {
     const int32_t code = KNIGHT | c.color;
     const Bitboard attacks = knightAttacks(square);
@@ -272,7 +283,8 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
     t->attacked |= attacks;
 }
 
-void evaluateBishop(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
+template <int32_t COLOR>
+void evaluateBishop(const Position* position, const EvaluationBase* base, const SideContext<COLOR>& c, int32_t square,
                     SideTotals* t) {
     const int32_t code = BISHOP | c.color;
     const Bitboard attacks =
@@ -322,7 +334,8 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     t->attacked |= attacks;
 }
 
-void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
+template <int32_t COLOR>
+void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext<COLOR>& c, int32_t square,
                   SideTotals* t) {
     const int32_t code = ROOK | c.color;
     const Bitboard ownHeavy = position->piecesByCode[ROOK | c.color] | position->piecesByCode[QUEEN | c.color];
@@ -395,7 +408,8 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     t->attacked |= attacks;
 }
 
-void evaluateQueen(const Position* position, const SideContext& c, int32_t square, SideTotals* t) {
+template <int32_t COLOR>
+void evaluateQueen(const Position* position, const SideContext<COLOR>& c, int32_t square, SideTotals* t) {
     const int32_t code = QUEEN | c.color;
     const Bitboard attacks = queenAttacks(square, position->allPieces);
     const int32_t rr = relativeRank(square, c.color);
@@ -463,9 +477,11 @@ PackedValue trappedBishopsOfBlack(const Position* p) {
     return v;
 }
 
-void evaluateSide(const Position* position, const EvaluationBase* base, int32_t color, SideTotals* t) {
-    SideContext c;
-    setupSide(position, base, color, &c);
+template <int32_t COLOR>
+void evaluateSide(const Position* position, const EvaluationBase* base, SideTotals* t) {
+    constexpr int32_t color = COLOR;
+    SideContext<COLOR> c;
+    setupSide(position, base, &c);
     t->value = 0;
     t->attacked = 0;
     t->kingAttackers = 0;
@@ -487,8 +503,8 @@ void evaluateSide(const Position* position, const EvaluationBase* base, int32_t 
 
 void evaluatePieces(const Position* position, EvaluationBase* base) {
     SideTotals totals[2];
-    evaluateSide(position, base, WHITE, &totals[WHITE]);
-    evaluateSide(position, base, BLACK, &totals[BLACK]);
+    evaluateSide<WHITE>(position, base, &totals[WHITE]);
+    evaluateSide<BLACK>(position, base, &totals[BLACK]);
     PackedValue value = totals[WHITE].value - totals[BLACK].value;
     if (position->piecesByCode[WHITE_BISHOP] != 0) value += trappedBishopsOfWhite(position);
     if (position->piecesByCode[BLACK_BISHOP] != 0) value += trappedBishopsOfBlack(position);
