@@ -27,6 +27,8 @@ Bitboard castlingTargets[2][16][256];
 ChunkSquareList chunkSquareLists[4][65536];
 RookMagic rookMagics[64];
 BishopMagic bishopMagics[64];
+MagicLookup rookLookups[64];
+MagicLookup bishopLookups[64];
 
 // Multipliers found once by a search over sparse random numbers; any set
 // without destructive collisions would serve.
@@ -275,6 +277,9 @@ void initMagics() {
                 slideAttacks(s, subset, BISHOP_FILE_STEPS, BISHOP_RANK_STEPS);
             subset = (subset - bishop.mask) & bishop.mask;
         } while (subset != 0);
+
+        rookLookups[s] = {rook.mask, rook.magic, rook.attacks};
+        bishopLookups[s] = {bishop.mask, bishop.magic, bishop.attacks};
     }
 }
 

@@ -15,6 +15,16 @@ struct BishopMagic {
     Bitboard attacks[512];
 };
 
+// What a slider lookup reads before its attack set: the square's mask and
+// multiplier, and where its attack sets start. The records above keep them
+// at the head of each square's big table, a cache line and a page of their
+// own; side by side here, the 64 of a kind share a few lines that stay cached.
+struct MagicLookup {
+    Bitboard mask;
+    uint64_t magic;
+    const Bitboard* attacks;
+};
+
 struct ChunkSquareList {
     int32_t count;
     uint8_t squares[16];
@@ -56,6 +66,8 @@ extern Bitboard castlingTargets[2][16][256];
 extern ChunkSquareList chunkSquareLists[4][65536];
 extern RookMagic rookMagics[64];
 extern BishopMagic bishopMagics[64];
+extern MagicLookup rookLookups[64];
+extern MagicLookup bishopLookups[64];
 
 extern const uint64_t ROOK_MAGIC_NUMBERS[64];
 extern const uint64_t BISHOP_MAGIC_NUMBERS[64];
@@ -65,11 +77,11 @@ void initDistanceTables();
 int initBitboardModule();
 
 inline Bitboard rookAttacks(int32_t square, Bitboard occupancy) {
-    const RookMagic& m = rookMagics[square];
+    const MagicLookup& m = rookLookups[square];
     return m.attacks[((occupancy & m.mask) * m.magic) >> ROOK_MAGIC_SHIFT];
 }
 inline Bitboard bishopAttacks(int32_t square, Bitboard occupancy) {
-    const BishopMagic& m = bishopMagics[square];
+    const MagicLookup& m = bishopLookups[square];
     return m.attacks[((occupancy & m.mask) * m.magic) >> BISHOP_MAGIC_SHIFT];
 }
 inline Bitboard queenAttacks(int32_t square, Bitboard occupancy) {
