@@ -42,6 +42,9 @@ TEST_F(BitboardTest, MagicLookupsMatchRayWalkForEveryOccupancySubset) {
     for (int32_t s = 0; s < 64; s++) {
         const Bitboard rookMask = rookMagics[s].mask;
         EXPECT_LE(bitCount(rookMask), 12);
+        // The lookups read the records' own tables, not copies.
+        EXPECT_EQ(rookLookups[s].attacks, rookMagics[s].attacks);
+        EXPECT_EQ(bishopLookups[s].attacks, bishopMagics[s].attacks);
         Bitboard subset = 0;
         do {
             ASSERT_EQ(rookAttacks(s, subset), walkRays(s, subset, true)) << "rook square " << s;
