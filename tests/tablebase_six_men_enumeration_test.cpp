@@ -27,13 +27,16 @@ constexpr int32_t FIRST_SIX_MEN_TABLE = LAST_FIVE_MEN_TABLE + 1;
 
 struct Family {
     const char* title;
+    const char* testName;
     int32_t first;
     int32_t last;
 };
-constexpr Family THREE_AGAINST_THREE = {"3+3 without pawns", 146, 200};
-constexpr Family THREE_AGAINST_THREE_PAWNS = {"3+3 with pawns", 201, 265};
-constexpr Family FOUR_AGAINST_TWO = {"4+2 without pawns", 266, 345};
-constexpr Family FOUR_AGAINST_TWO_PAWNS = {"4+2 with pawns", 346, TABLE_COUNT};
+constexpr Family SIX_MEN_FAMILIES[] = {
+    {"3+3 without pawns", "ThreeAgainstThreeWithoutPawns", FIRST_SIX_MEN_TABLE, 200},
+    {"3+3 with pawns", "ThreeAgainstThreeWithPawns", 201, LAST_THREE_AGAINST_THREE_TABLE},
+    {"4+2 without pawns", "FourAgainstTwoWithoutPawns", LAST_THREE_AGAINST_THREE_TABLE + 1, 345},
+    {"4+2 with pawns", "FourAgainstTwoWithPawns", 346, TABLE_COUNT},
+};
 
 // Findings kept per check; the first few say enough.
 constexpr size_t MAX_FINDINGS = 6;
@@ -250,18 +253,9 @@ void checkLargestIndex(const TableSide& t, Findings* findings) {
     }
 }
 
-void checkLargestIndexes(const Family& family) {
-    checkEverySide(family, [](const Sides& sides, size_t i, Findings* findings) {
-        checkLargestIndex(sides[i], findings);
-    });
-}
 
 }  // namespace
 
-TEST(SixMenNumbering, LargestIndexOfThreeAgainstThreeWithoutPawns) { checkLargestIndexes(THREE_AGAINST_THREE); }
-TEST(SixMenNumbering, LargestIndexOfThreeAgainstThreeWithPawns) { checkLargestIndexes(THREE_AGAINST_THREE_PAWNS); }
-TEST(SixMenNumbering, LargestIndexOfFourAgainstTwoWithoutPawns) { checkLargestIndexes(FOUR_AGAINST_TWO); }
-TEST(SixMenNumbering, LargestIndexOfFourAgainstTwoWithPawns) { checkLargestIndexes(FOUR_AGAINST_TWO_PAWNS); }
 
 // ---------------------------------------------------------------------------
 // Invariants over random legal positions: below the count; like men
@@ -365,18 +359,9 @@ void checkInvariants(const TableSide& t, const TableSide& otherSide, Findings* f
     }
 }
 
-void checkInvariantsOf(const Family& family) {
-    checkEverySide(family, [](const Sides& sides, size_t i, Findings* findings) {
-        checkInvariants(sides[i], sides[i ^ 1], findings);
-    });
-}
 
 }  // namespace
 
-TEST(SixMenNumbering, InvariantsOfThreeAgainstThreeWithoutPawns) { checkInvariantsOf(THREE_AGAINST_THREE); }
-TEST(SixMenNumbering, InvariantsOfThreeAgainstThreeWithPawns) { checkInvariantsOf(THREE_AGAINST_THREE_PAWNS); }
-TEST(SixMenNumbering, InvariantsOfFourAgainstTwoWithoutPawns) { checkInvariantsOf(FOUR_AGAINST_TWO); }
-TEST(SixMenNumbering, InvariantsOfFourAgainstTwoWithPawns) { checkInvariantsOf(FOUR_AGAINST_TWO_PAWNS); }
 
 // ---------------------------------------------------------------------------
 // One to one, sampled: random legal positions, some under a symmetry, and
@@ -474,18 +459,35 @@ void checkOneToOne(const TableSide& t, Findings* findings) {
     }
 }
 
-void checkOneToOneOf(const Family& family) {
-    checkEverySide(family, [](const Sides& sides, size_t i, Findings* findings) {
+
+}  // namespace
+
+
+// ---------------------------------------------------------------------------
+// The checks above, per family of six-men tables.
+
+class SixMenNumbering : public testing::TestWithParam<Family> {};
+
+TEST_P(SixMenNumbering, LargestIndexPlusOneIsTheEntryCount) {
+    checkEverySide(GetParam(), [](const Sides& sides, size_t i, Findings* findings) {
+        checkLargestIndex(sides[i], findings);
+    });
+}
+
+TEST_P(SixMenNumbering, SymmetriesAndLikeMenKeepTheNumber) {
+    checkEverySide(GetParam(), [](const Sides& sides, size_t i, Findings* findings) {
+        checkInvariants(sides[i], sides[i ^ 1], findings);
+    });
+}
+
+TEST_P(SixMenNumbering, DistinctPositionsHaveDistinctNumbers) {
+    checkEverySide(GetParam(), [](const Sides& sides, size_t i, Findings* findings) {
         checkOneToOne(sides[i], findings);
     });
 }
 
-}  // namespace
-
-TEST(SixMenNumbering, OneToOneOnThreeAgainstThreeWithoutPawns) { checkOneToOneOf(THREE_AGAINST_THREE); }
-TEST(SixMenNumbering, OneToOneOnThreeAgainstThreeWithPawns) { checkOneToOneOf(THREE_AGAINST_THREE_PAWNS); }
-TEST(SixMenNumbering, OneToOneOnFourAgainstTwoWithoutPawns) { checkOneToOneOf(FOUR_AGAINST_TWO); }
-TEST(SixMenNumbering, OneToOneOnFourAgainstTwoWithPawns) { checkOneToOneOf(FOUR_AGAINST_TWO_PAWNS); }
+INSTANTIATE_TEST_SUITE_P(Families, SixMenNumbering, testing::ValuesIn(SIX_MEN_FAMILIES),
+                         [](const testing::TestParamInfo<Family>& info) { return std::string(info.param.testName); });
 
 // ---------------------------------------------------------------------------
 // The same numbers on the 64-bit and the 32-bit build: a digest over a fixed
@@ -523,7 +525,7 @@ uint64_t sixMenDigest() {
 
 }  // namespace
 
-TEST(SixMenNumbering, DigestIsTheSameOnEveryBuild) {
+TEST(SixMenNumberingDigest, IsTheSameOnEveryBuild) {
     ensureIndexTables();
     EXPECT_EQ(sixMenDigest(), 0x7C18236E628411E8ULL);
 }
