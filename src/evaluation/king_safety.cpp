@@ -80,7 +80,7 @@ int32_t getKingShelterValue(const Position* position, int32_t color, KingSafetyH
 int32_t evaluateKingSafety(const Position* position, EvaluationBase* base, int32_t color) {
     const int32_t enemy = opponentColor(color);
     const int32_t king = position->kingSquare[color];
-    const Bitboard inFront = kingAttacks(king) & fileAhead[color][king];
+    const Bitboard inFront = base->kingZone[color] & fileAhead[color][king];
     const int32_t pawnAttackers =
         bitCount(position->piecesByCode[PAWN | enemy] & kingZonePawnSquares[enemy][king] & ~inFront);
     const int32_t units = pawnAttackers + base->kingAttackerCount[enemy];

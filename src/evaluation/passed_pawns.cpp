@@ -73,8 +73,8 @@ PackedValue passedPawnValue(const Position* position, const EvaluationBase* base
               OWN_KING_WEIGHT * rankFactor * kingDistance[ownKing][stop];
         if (!testSquare(position->allPieces, stop)) {
             const Bitboard path = fileAhead[color][square];
-            const Bitboard defended = base->attackedSquares[color] | kingAttacks(ownKing);
-            Bitboard attacked = (base->attackedSquares[enemy] | kingAttacks(enemyKing)) & path;
+            const Bitboard defended = base->attackedSquares[color] | base->kingZone[color];
+            Bitboard attacked = (base->attackedSquares[enemy] | base->kingZone[enemy]) & path;
             const Bitboard heavyBehind = (position->piecesByCode[ROOK | enemy] |
                                           position->piecesByCode[QUEEN | enemy]) &
                                          fileAhead[enemy][square];

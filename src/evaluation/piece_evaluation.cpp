@@ -149,7 +149,7 @@ void setupSide(const Position* position, const EvaluationBase* base, SideContext
     c->enemyQueens = position->piecesByCode[QUEEN | enemy];
     c->enemyHeavy = c->enemyRooks | c->enemyQueens;
     c->enemyUndefended = base->pawnUndefended[enemy];
-    c->ownKingArea = kingAttacks(c->ownKing);
+    c->ownKingArea = base->kingZone[color];
     c->kingTargetZone = base->kingSafetyActive[enemy] ? base->kingZone[enemy] : 0;
     c->mobility = base->mobilityArea[color];
     c->weakTargets = base->weakSquares[enemy];
