@@ -109,6 +109,7 @@ struct SideContext {
     Bitboard enemyLastRank;
     static constexpr int32_t enemyPawnCode = PAWN | enemy;
     bool minorEdgePossible;    // the enemy has bishops but no knight
+    int32_t knightPasserCost;  // what each knight pays for the enemy passers
     // Rook and bishop views from the enemy king, read by the pin scans and
     // looked up at the first one that needs them.
     mutable Bitboard kingRookView;
@@ -159,6 +160,20 @@ void setupSide(const Position* position, const EvaluationBase* base, SideContext
     c->enemySecondRank = rankMask[ownRank(SEVENTH_RELATIVE_RANK, color)];
     c->enemyLastRank = rankMask[ownRank(LAST_RELATIVE_RANK, color)];
     c->minorEdgePossible = c->enemyKnights == 0 && c->enemyBishops != 0;
+    // A knight has to stop enemy passers on its own, the worse the farther its
+    // king; the same for every knight of the colour.
+    c->knightPasserCost = 0;
+    if (position->piecesByCode[KNIGHT | color] != 0) {
+        Bitboard passers = base->passedPawns[enemy];
+        while (passers != 0) {
+            const int32_t pawn = popHighestSquare(&passers);
+            const bool kingOnItsWay =
+                color == WHITE ? rankOf(c->ownKing) > rankOf(pawn) : rankOf(c->ownKing) < rankOf(pawn);
+            const int32_t distance =
+                kingOnItsWay ? kingDistance[c->ownKing][pawn] : fileDistance[c->ownKing][pawn];
+            c->knightPasserCost += distance + knightPasserFileWeight[fileOf(pawn)];
+        }
+    }
     c->kingRookView = 0;
     c->kingBishopView = 0;
     c->kingRookViewKnown = false;
@@ -263,17 +278,7 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
     kingAttack(c, attacks, KNIGHT_ATTACK_WEIGHT, t);
     if (attacks & c.ownKingArea) v += KNIGHT_KING_DEFENCE;
 
-    // The knight has to stop enemy passers on its own; worse far from its king.
-    Bitboard passers = base->passedPawns[c.enemy];
-    int32_t passerCost = 0;
-    while (passers != 0) {
-        const int32_t pawn = popHighestSquare(&passers);
-        const bool kingOnItsWay =
-            c.color == WHITE ? rankOf(c.ownKing) > rankOf(pawn) : rankOf(c.ownKing) < rankOf(pawn);
-        const int32_t distance = kingOnItsWay ? kingDistance[c.ownKing][pawn] : fileDistance[c.ownKing][pawn];
-        passerCost += distance + knightPasserFileWeight[fileOf(pawn)];
-    }
-    v -= V(0, passerCost);
+    v -= V(0, c.knightPasserCost);
 
     const Bitboard targets = ((c.enemyPawns | c.enemyBishops) & c.enemyUndefended) | c.enemyHeavy;
     v += targetScan(position, c, code, attacks & targets);
