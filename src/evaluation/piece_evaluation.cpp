@@ -110,6 +110,15 @@ struct SideContext {
     static constexpr int32_t enemyPawnCode = PAWN | enemy;
     bool minorEdgePossible;    // the enemy has bishops but no knight
     int32_t knightPasserCost;  // what each knight pays for the enemy passers
+    // Worked out once per colour: the same for every piece of a kind.
+    Bitboard ownHeavy;         // own rooks and queens
+    Bitboard knightTargets;
+    Bitboard bishopTargets;
+    Bitboard rookTargets;
+    PackedValue bishopColourValue[2];  // by square colour: 0 light, 1 dark
+    PackedValue noEnemyRookValue;
+    bool seventhRankTargets;   // enemy pawns on their second rank, or the enemy king on its last
+    bool rookAlone;            // the rook is the colour's only piece
     // Rook and bishop views from the enemy king, read by the pin scans and
     // looked up at the first one that needs them.
     mutable Bitboard kingRookView;
@@ -160,6 +169,25 @@ void setupSide(const Position* position, const EvaluationBase* base, SideContext
     c->enemySecondRank = rankMask[ownRank(SEVENTH_RELATIVE_RANK, color)];
     c->enemyLastRank = rankMask[ownRank(LAST_RELATIVE_RANK, color)];
     c->minorEdgePossible = c->enemyKnights == 0 && c->enemyBishops != 0;
+    c->ownHeavy = position->piecesByCode[ROOK | color] | position->piecesByCode[QUEEN | color];
+    c->knightTargets = ((c->enemyPawns | c->enemyBishops) & c->enemyUndefended) | c->enemyHeavy;
+    c->bishopTargets = ((c->enemyPawns | c->enemyKnights) & c->enemyUndefended) | c->enemyHeavy;
+    c->rookTargets = ((c->enemyKnights | c->enemyPawns | c->enemyBishops) & c->enemyUndefended) | c->enemyQueens;
+    if (position->piecesByCode[BISHOP | color] != 0) {
+        for (int32_t dark = 0; dark < 2; dark++) {
+            const int32_t weightIndex = dark ? 2 : 0;
+            const int32_t colourWeight =
+                base->pawnColorWeight[weightIndex + enemy] / 2 - base->pawnColorWeight[weightIndex + color];
+            c->bishopColourValue[dark] = colourWeight * V(1, 1);
+        }
+    }
+    c->noEnemyRookValue = 0;
+    if (c->enemyRooks == 0 && c->ownPawns != 0) {
+        c->noEnemyRookValue = base->passedPawns[color] != 0 ? ROOK_NO_ENEMY_ROOK_PASSER : ROOK_NO_ENEMY_ROOK;
+    }
+    c->seventhRankTargets =
+        (c->enemyPawns & c->enemySecondRank) != 0 || testSquare(c->enemyLastRank, c->enemyKing);
+    c->rookAlone = nonPawnCount(position, color) == 2;
     // A knight has to stop enemy passers on its own, the worse the farther its
     // king; the same for every knight of the colour.
     c->knightPasserCost = 0;
@@ -280,8 +308,7 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
 
     v -= V(0, c.knightPasserCost);
 
-    const Bitboard targets = ((c.enemyPawns | c.enemyBishops) & c.enemyUndefended) | c.enemyHeavy;
-    v += targetScan(position, c, code, attacks & targets);
+    v += targetScan(position, c, code, attacks & c.knightTargets);
     t->value += v;
     pawnThreat(c, code, square, t);
     if (attacks & c.enemyHeavy) t->threats++;
@@ -301,12 +328,9 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     const Bitboard blockers = attacks & ahead & ((c.enemyPawns & c.enemyPawnAttacks) | c.ownPawns);
     if (blockers != 0) v += bishopBlockerPenalty[bitCount(blockers)];
 
-    const bool dark = testSquare(darkSquares, square) != 0;
+    const int32_t dark = testSquare(darkSquares, square);
     const Bitboard squareColour = dark ? darkSquares : lightSquares;
-    const int32_t weightIndex = dark ? 2 : 0;
-    const int32_t colourWeight =
-        base->pawnColorWeight[weightIndex + c.enemy] / 2 - base->pawnColorWeight[weightIndex + c.color];
-    v += colourWeight * V(1, 1);
+    v += c.bishopColourValue[dark];
 
     const Bitboard soft = c.enemyPawns & ranksBehind(square, c.color) & squareColour & ~c.enemyPawnAttacks;
     if (soft != 0) v += bitCount(soft) * BISHOP_SOFT_TARGET;
@@ -328,8 +352,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
         }
     }
 
-    const Bitboard targets = ((c.enemyPawns | c.enemyKnights) & c.enemyUndefended) | c.enemyHeavy;
-    v += targetScan(position, c, code, attacks & targets);
+    v += targetScan(position, c, code, attacks & c.bishopTargets);
     pawnThreat(c, code, square, t);
     if (attacks & c.enemyHeavy) t->threats++;
     kingAttack(c, attacks, BISHOP_ATTACK_WEIGHT, t);
@@ -343,10 +366,10 @@ template <int32_t COLOR>
 void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext<COLOR>& c, int32_t square,
                   SideTotals* t) {
     const int32_t code = ROOK | c.color;
-    const Bitboard ownHeavy = position->piecesByCode[ROOK | c.color] | position->piecesByCode[QUEEN | c.color];
     const Bitboard attacks = rookAttacks(square, position->allPieces);
     // The view through the own heavy pieces differs only when one is in sight.
-    const Bitboard xray = (attacks & ownHeavy) != 0 ? rookAttacks(square, position->allPieces & ~ownHeavy) : attacks;
+    const Bitboard xray =
+        (attacks & c.ownHeavy) != 0 ? rookAttacks(square, position->allPieces & ~c.ownHeavy) : attacks;
     const int32_t rr = relativeRank(square, c.color);
     const int32_t file = fileOf(square);
     const Bitboard rank = rankMask[rankOf(square)];
@@ -361,9 +384,7 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     }
     v += weakSquareAttacks(c, attacks, square, ROOK_WEAK_SQUARE);
 
-    const Bitboard targets =
-        ((c.enemyKnights | c.enemyPawns | c.enemyBishops) & c.enemyUndefended) | c.enemyQueens;
-    v += targetScan(position, c, code, attacks & targets);
+    v += targetScan(position, c, code, attacks & c.rookTargets);
     pawnThreat(c, code, square, t);
     if (attacks & c.enemyQueens) t->threats++;
 
@@ -385,16 +406,13 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
         v -= (ownBlockers & innerSquaresOnRank[square]) != 0 ? ROOK_TRAPPED_BY_OWN : ROOK_TRAPPED;
     }
 
-    if (rr == SEVENTH_RELATIVE_RANK &&
-        ((c.enemyPawns & c.enemySecondRank) != 0 || testSquare(c.enemyLastRank, c.enemyKing))) {
-        v += ROOK_SEVENTH_RANK;
-    }
+    if (rr == SEVENTH_RELATIVE_RANK && c.seventhRankTargets) v += ROOK_SEVENTH_RANK;
 
     kingAttack(c, xray, ROOK_ATTACK_WEIGHT, t);
     if (attacks & c.ownKingArea) v += ROOK_KING_DEFENCE;
     v += pinScan(position, c, code, square, attacks, ROOK);
 
-    if (rr == LAST_RELATIVE_RANK && nonPawnCount(position, c.color) == 2) {
+    if (rr == LAST_RELATIVE_RANK && c.rookAlone) {
         const int32_t behind = c.color == WHITE ? square - 8 : square + 8;
         if (testSquare(base->passedPawns[c.color], behind) &&
             (c.enemyRooks & fileMask[file] & ranksBehind(square, c.color)) != 0 &&
@@ -406,9 +424,7 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
         t->advancedWeight += ROOK_ADVANCED_WEIGHT;
     }
-    if (c.enemyRooks == 0 && c.ownPawns != 0) {
-        v += base->passedPawns[c.color] != 0 ? ROOK_NO_ENEMY_ROOK_PASSER : ROOK_NO_ENEMY_ROOK;
-    }
+    v += c.noEnemyRookValue;
     t->value += v;
     t->attacked |= attacks;
 }
@@ -421,10 +437,7 @@ void evaluateQueen(const Position* position, const SideContext<COLOR>& c, int32_
     const int32_t proximity = QUEEN_PROXIMITY_BASE - taxiDistance[square][c.enemyKing];
     PackedValue v = bitCount(attacks & c.mobility) * QUEEN_MOBILITY + V(proximity, proximity);
     if (c.weakTargets != 0) v += bitCount(attacks & c.weakTargets) * QUEEN_WEAK_SQUARE;
-    if (rr == SEVENTH_RELATIVE_RANK &&
-        ((c.enemyPawns & c.enemySecondRank) != 0 || testSquare(c.enemyLastRank, c.enemyKing))) {
-        v += QUEEN_SEVENTH_RANK;
-    }
+    if (rr == SEVENTH_RELATIVE_RANK && c.seventhRankTargets) v += QUEEN_SEVENTH_RANK;
     kingAttack(c, attacks, QUEEN_ATTACK_WEIGHT, t);
     if (attacks & c.ownKingArea) v += QUEEN_KING_DEFENCE;
 
