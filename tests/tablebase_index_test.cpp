@@ -48,15 +48,7 @@ TEST(TablebaseIndexTables, BlockStartTotals) {
 
 TEST(TablebaseIndexCalculators, WorkedNumbers) {
     ensureIndexTables();
-    struct Case {
-        const char* table;
-        int32_t side;
-        const char* white;
-        const char* black;
-        const char* enPassant;
-        uint64_t index;
-    };
-    const Case cases[] = {
+    const IndexCase cases[] = {
         {"kpk", 0, "Ke1 Pe2", "Ke8", nullptr, 10487},
         {"kpk", 1, "Ke1 Pe2", "Ke8", nullptr, 10854},
         {"krk", 0, "Ka1 Rh8", "Kc3", nullptr, 761},
@@ -86,11 +78,7 @@ TEST(TablebaseIndexCalculators, WorkedNumbers) {
         {"kbbnk", 1, "Ke1 Bc1 Bf1 Ng1", "Ke8", nullptr, 23024934},
         {"krbnk", 1, "Ke1 Ra1 Nb1 Bc1", "Ke3", nullptr, 86251804},
     };
-    for (const Case& c : cases) {
-        const int32_t ep = c.enPassant == nullptr ? TB_NO_EP : squareFromText(c.enPassant);
-        EXPECT_EQ(indexOf(c.table, c.side, c.white, c.black, ep), c.index)
-            << c.table << " side " << c.side << " " << c.white << " / " << c.black;
-    }
+    expectIndexes(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
 namespace {

@@ -12,31 +12,8 @@
 
 using namespace tbtest;
 
-namespace {
-
-struct Case {
-    const char* table;
-    int32_t side;
-    const char* white;
-    const char* black;
-    const char* enPassant;
-    uint64_t index;
-};
-
-void expectNumbers(const Case* cases, size_t count) {
-    ensureIndexTables();
-    for (size_t i = 0; i < count; i++) {
-        const Case& c = cases[i];
-        const int32_t ep = c.enPassant == nullptr ? TB_NO_EP : squareFromText(c.enPassant);
-        EXPECT_EQ(indexOf(c.table, c.side, c.white, c.black, ep), c.index)
-            << c.table << " side " << c.side << " " << c.white << " / " << c.black;
-    }
-}
-
-}  // namespace
-
 TEST(SixMenIndexCalculators, ThreeAgainstThreeWithoutPawns) {
-    const Case cases[] = {
+    const IndexCase cases[] = {
         {"kqrkbn", 0, "Ke1 Qd1 Ra1", "Ke8 Bc8 Ng8", nullptr, 2314855437ull},
         {"kqrkbn", 1, "Ke1 Qd1 Ra1", "Ke8 Bc8 Ng8", nullptr, 2386873142ull},
         // White's king above the diagonal: every square transposed.
@@ -49,11 +26,11 @@ TEST(SixMenIndexCalculators, ThreeAgainstThreeWithoutPawns) {
         {"kbnkbn", 0, "Kb2 Bc1 Nb1", "Kg7 Bf8 Ng8", nullptr, 2765759400ull},
         {"kbnkbn", 0, "Kg7 Be4 Nb1", "Kb2 Bf8 Ng8", nullptr, 2772521039ull},
     };
-    expectNumbers(cases, sizeof(cases) / sizeof(cases[0]));
+    expectIndexes(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
 TEST(SixMenIndexCalculators, ThreeAgainstThreeWithPawns) {
-    const Case cases[] = {
+    const IndexCase cases[] = {
         {"kppkpp", 0, "Ke1 Pa2 Pb2", "Ke8 Pa7 Pb7", nullptr, 243104939ull},
         {"kppkpp", 1, "Ke1 Pa2 Pb2", "Ke8 Pa7 Pb7", nullptr, 243104939ull},
         // The file mirror puts the capturer on e5, right of the captured pawn.
@@ -68,11 +45,11 @@ TEST(SixMenIndexCalculators, ThreeAgainstThreeWithPawns) {
         // The opposing pawn is placed first and is the high digit.
         {"krpkbn", 1, "Ke1 Ra1 Pe2", "Ke8 Nb8 Bc8", nullptr, 16658113047ull},
     };
-    expectNumbers(cases, sizeof(cases) / sizeof(cases[0]));
+    expectIndexes(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
 TEST(SixMenIndexCalculators, FourAgainstTwo) {
-    const Case cases[] = {
+    const IndexCase cases[] = {
         // Without pawns the single knight is placed before the bishop pair.
         {"kbbnkn", 1, "Kd3 Bb2 Bc6 Ne4", "Kg6 Nb7", nullptr, 1626645181ull},
         {"kbbnkn", 0, "Kd3 Bb2 Bc6 Ne4", "Kg6 Nb7", nullptr, 2375352611ull},
@@ -82,7 +59,7 @@ TEST(SixMenIndexCalculators, FourAgainstTwo) {
         {"krnpkp", 0, "Kg1 Rb3 Nc2 Pe5", "Ka7 Pd5", nullptr, 776593200ull},
         {"knppkp", 1, "Kb1 Nh3 Pe4 Pa5", "Kh8 Pf4", "e3", 5263864003ull},
     };
-    expectNumbers(cases, sizeof(cases) / sizeof(cases[0]));
+    expectIndexes(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
 // "Ke1 Pe2" -> "Ke8 Pe7": the same men on the board turned upside down.

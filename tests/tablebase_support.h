@@ -69,4 +69,23 @@ inline uint64_t indexOf(const char* table, int32_t side, const char* white, cons
     return calculator(&w, &b, enPassant, invert);
 }
 
+// A worked entry number: the men of each colour as listFromText reads them.
+struct IndexCase {
+    const char* table;
+    int32_t side;
+    const char* white;
+    const char* black;
+    const char* enPassant;  // nullptr: none
+    uint64_t index;
+};
+
+inline void expectIndexes(const IndexCase* cases, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const IndexCase& c = cases[i];
+        const int32_t ep = c.enPassant == nullptr ? TB_NO_EP : squareFromText(c.enPassant);
+        EXPECT_EQ(indexOf(c.table, c.side, c.white, c.black, ep), c.index)
+            << c.table << " side " << c.side << " " << c.white << " / " << c.black;
+    }
+}
+
 }  // namespace tbtest
