@@ -80,12 +80,9 @@ inline Bitboard ranksBehind(int32_t square, int32_t color) {
 inline int32_t ownRank(int32_t relative, int32_t color) { return color == WHITE ? relative : 7 - relative; }
 
 // What every piece of one colour reads; built once per evaluation and colour.
-// One colour's view, the colour fixed at compile time so that every colour
-// test and index folds away.
-template <int32_t COLOR>
 struct SideContext {
-    static constexpr int32_t color = COLOR;
-    static constexpr int32_t enemy = 1 - COLOR;
+    int32_t color;
+    int32_t enemy;
     int32_t ownKing;
     int32_t enemyKing;
     Bitboard ownMen;
@@ -107,7 +104,7 @@ struct SideContext {
     Bitboard ownPawnAttacks;
     Bitboard enemySecondRank;
     Bitboard enemyLastRank;
-    static constexpr int32_t enemyPawnCode = PAWN | enemy;
+    int32_t enemyPawnCode;
     bool minorEdgePossible;    // the enemy has bishops but no knight
     int32_t knightPasserCost;  // what each knight pays for the enemy passers
     // Worked out once per colour: the same for every piece of a kind.
@@ -127,8 +124,7 @@ struct SideContext {
     mutable bool kingBishopViewKnown;
 };
 
-template <int32_t COLOR>
-inline Bitboard kingLineView(const Position* position, const SideContext<COLOR>& c, int32_t lineKind) {
+inline Bitboard kingLineView(const Position* position, const SideContext& c, int32_t lineKind) {
     if (lineKind == ROOK) {
         if (!c.kingRookViewKnown) {
             c.kingRookView = rookAttacks(c.enemyKing, position->allPieces);
@@ -143,10 +139,11 @@ inline Bitboard kingLineView(const Position* position, const SideContext<COLOR>&
     return c.kingBishopView;
 }
 
-template <int32_t COLOR>
-void setupSide(const Position* position, const EvaluationBase* base, SideContext<COLOR>* c) {
-    constexpr int32_t color = COLOR;
-    constexpr int32_t enemy = 1 - COLOR;
+void setupSide(const Position* position, const EvaluationBase* base, int32_t color, SideContext* c) {
+    const int32_t enemy = opponentColor(color);
+    c->color = color;
+    c->enemy = enemy;
+    c->enemyPawnCode = PAWN | enemy;
     c->ownKing = position->kingSquare[color];
     c->enemyKing = position->kingSquare[enemy];
     c->ownMen = position->piecesOfColor[color];
@@ -218,14 +215,12 @@ struct SideTotals {
     int32_t advancedWeight;
 };
 
-template <int32_t COLOR>
-inline bool isOutpost(const SideContext<COLOR>& c, int32_t square, int32_t rr) {
+inline bool isOutpost(const SideContext& c, int32_t square, int32_t rr) {
     return rr >= OUTPOST_RANK_LOW && rr <= OUTPOST_RANK_HIGH && !testSquare(c.enemyReach, square) &&
            !testSquare(edgeSquares, square);
 }
 
-template <int32_t COLOR>
-inline PackedValue weakSquareAttacks(const SideContext<COLOR>& c, Bitboard attacks, int32_t square, PackedValue amount) {
+inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int32_t square, PackedValue amount) {
     if (c.weakTargets == 0) return 0;
     const int32_t count = bitCount(attacks & c.weakTargets) + testSquare(c.weakTargets, square);
     return count * amount;
@@ -234,8 +229,7 @@ inline PackedValue weakSquareAttacks(const SideContext<COLOR>& c, Bitboard attac
 constexpr int32_t TARGET_TYPES[] = {ROOK, KNIGHT, BISHOP, PAWN, QUEEN};
 
 // attackBonus once per enemy piece code among the attacked targets.
-template <int32_t COLOR>
-PackedValue targetScan(const Position* position, const SideContext<COLOR>& c, int32_t code, Bitboard hits) {
+PackedValue targetScan(const Position* position, const SideContext& c, int32_t code, Bitboard hits) {
     if (hits == 0) return 0;
     PackedValue total = 0;
     for (int32_t type : TARGET_TYPES) {
@@ -245,16 +239,14 @@ PackedValue targetScan(const Position* position, const SideContext<COLOR>& c, in
     return total;
 }
 
-template <int32_t COLOR>
-inline void pawnThreat(const SideContext<COLOR>& c, int32_t code, int32_t square, SideTotals* t) {
+inline void pawnThreat(const SideContext& c, int32_t code, int32_t square, SideTotals* t) {
     if (testSquare(c.enemyPawnAttacks, square)) {
         t->value += attackBonus[c.enemyPawnCode][code];
         t->threatsTaken++;
     }
 }
 
-template <int32_t COLOR>
-inline void kingAttack(const SideContext<COLOR>& c, Bitboard attacks, int32_t weight, SideTotals* t) {
+inline void kingAttack(const SideContext& c, Bitboard attacks, int32_t weight, SideTotals* t) {
     if (attacks & c.kingTargetZone) {
         t->kingAttackers++;
         t->kingAttackWeight += weight;
@@ -263,8 +255,7 @@ inline void kingAttack(const SideContext<COLOR>& c, Bitboard attacks, int32_t we
 
 // The piece code between the piece and the enemy king on one line kind
 // (NO_PIECE when that square is empty); -1 when there is no such line.
-template <int32_t COLOR>
-inline int32_t pinnedCode(const Position* position, const SideContext<COLOR>& c, int32_t square, Bitboard attacks,
+inline int32_t pinnedCode(const Position* position, const SideContext& c, int32_t square, Bitboard attacks,
                           int32_t lineKind) {
     if (!testSquare(emptyBoardAttacks[lineKind][c.enemyKing], square)) return -1;
     const Bitboard fromKing = kingLineView(position, c, lineKind);
@@ -273,15 +264,13 @@ inline int32_t pinnedCode(const Position* position, const SideContext<COLOR>& c,
     return position->board[highestSquare(between)];
 }
 
-template <int32_t COLOR>
-inline PackedValue pinScan(const Position* position, const SideContext<COLOR>& c, int32_t code, int32_t square,
+inline PackedValue pinScan(const Position* position, const SideContext& c, int32_t code, int32_t square,
                            Bitboard attacks, int32_t lineKind) {
     const int32_t t = pinnedCode(position, c, square, attacks, lineKind);
     return t < 0 ? 0 : pinBonus[code][t];
 }
 
-template <int32_t COLOR>
-void evaluateKnight(const Position* position, const EvaluationBase* base, const SideContext<COLOR>& c, int32_t square,
+void evaluateKnight(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                     SideTotals* t) {
     const int32_t code = KNIGHT | c.color;
     const Bitboard attacks = knightAttacks(square);
@@ -315,8 +304,7 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
     t->attacked |= attacks;
 }
 
-template <int32_t COLOR>
-void evaluateBishop(const Position* position, const EvaluationBase* base, const SideContext<COLOR>& c, int32_t square,
+void evaluateBishop(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                     SideTotals* t) {
     const int32_t code = BISHOP | c.color;
     const Bitboard attacks =
@@ -362,8 +350,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     t->attacked |= attacks;
 }
 
-template <int32_t COLOR>
-void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext<COLOR>& c, int32_t square,
+void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                   SideTotals* t) {
     const int32_t code = ROOK | c.color;
     const Bitboard attacks = rookAttacks(square, position->allPieces);
@@ -429,8 +416,7 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     t->attacked |= attacks;
 }
 
-template <int32_t COLOR>
-void evaluateQueen(const Position* position, const SideContext<COLOR>& c, int32_t square, SideTotals* t) {
+void evaluateQueen(const Position* position, const SideContext& c, int32_t square, SideTotals* t) {
     const int32_t code = QUEEN | c.color;
     const Bitboard attacks = queenAttacks(square, position->allPieces);
     const int32_t rr = relativeRank(square, c.color);
@@ -495,11 +481,9 @@ PackedValue trappedBishopsOfBlack(const Position* p) {
     return v;
 }
 
-template <int32_t COLOR>
-void evaluateSide(const Position* position, const EvaluationBase* base, SideTotals* t) {
-    constexpr int32_t color = COLOR;
-    SideContext<COLOR> c;
-    setupSide(position, base, &c);
+void evaluateSide(const Position* position, const EvaluationBase* base, int32_t color, SideTotals* t) {
+    SideContext c;
+    setupSide(position, base, color, &c);
     t->value = 0;
     t->attacked = 0;
     t->kingAttackers = 0;
@@ -521,8 +505,8 @@ void evaluateSide(const Position* position, const EvaluationBase* base, SideTota
 
 void evaluatePieces(const Position* position, EvaluationBase* base) {
     SideTotals totals[2];
-    evaluateSide<WHITE>(position, base, &totals[WHITE]);
-    evaluateSide<BLACK>(position, base, &totals[BLACK]);
+    evaluateSide(position, base, WHITE, &totals[WHITE]);
+    evaluateSide(position, base, BLACK, &totals[BLACK]);
     PackedValue value = totals[WHITE].value - totals[BLACK].value;
     if (position->piecesByCode[WHITE_BISHOP] != 0) value += trappedBishopsOfWhite(position);
     if (position->piecesByCode[BLACK_BISHOP] != 0) value += trappedBishopsOfBlack(position);
