@@ -197,6 +197,13 @@ void buildLayout(int32_t id, int32_t side) {
     layout = IndexLayout{};
     layout.pawnTable = (pawns[0] + pawns[1]) > 0 ? 1 : 0;
     layout.side = (int8_t)side;
+    if (side == 1 && layout.pawnTable && (tablebaseCatalog[id].flags & TABLE_SYMMETRIC)) {
+        // Numbered through White to move's layout (built first); nothing of
+        // its own is read.
+        layout.exchangedColours = 1;
+        layout.defined = layouts[id][0].defined;
+        return;
+    }
     const int32_t other = 1 - side;
 
     // The group: the side to move's men, else the other side's pawns as free
@@ -281,8 +288,6 @@ void buildLayout(int32_t id, int32_t side) {
         const uint64_t otherRadix = v == 0 ? 1 : chooseRun((uint64_t)(EN_PASSANT_PAWN_SQUARES - u), v);
         layout.epPositions = CAPTURE_CODE_COUNT * ownRadix * otherRadix;
     }
-    layout.exchangedColours =
-        side == 1 && layout.pawnTable && (tablebaseCatalog[id].flags & TABLE_SYMMETRIC) ? 1 : 0;
     layout.defined = 1;
 }
 
