@@ -72,6 +72,44 @@ TEST(EvaluationTerms, PieceValuesWorkedOutByHand) {
         // knight, where its wording speaks of ranks the pawn still has to cross.
         {"3K3N/8/8/8/3p4/8/8/k7 w - - 0 1", V(0, -7)},
         {"7N/8/8/8/3p4/8/8/k2K4 w - - 0 1", V(0, -3)},
+        // Bishop b8 behind the c7 pawn, and g8 behind f7: V(-100, -100); the
+        // bishop: no forward squares, pawn colour 2 / 2 = V(1, 1), the soft
+        // pawn V(0, 2) and the undefended pawn as a target V(3, 4).
+        {"1B2k3/2p5/8/8/8/8/8/6K1 w - - 0 1", V(4, 7) - V(100, 100)},
+        {"4k1B1/5p2/8/8/8/8/8/6K1 w - - 0 1", V(4, 7) - V(100, 100)},
+        // Bishop c3 hits the undefended knight e5 with the black king behind
+        // it on g7: skewer V(4, 2), target V(5, 5), pin V(2, 5), forward
+        // mobility 4 V(20, 20). The knight: forward mobility 4 V(24, 32), an
+        // outpost V(2, 3), king defence V(4, 2); no edge, the bishop shares
+        // the knight's square colour.
+        {"8/6k1/8/4n3/8/2B5/8/7K w - - 0 1", V(31, 32) - V(30, 37)},
+        // Queen b2 with a black rook between it and the king on a diagonal:
+        // that pin counts, V(2, 5); mobility 19 V(19, 38), taxi distance 8
+        // V(6, 6), king defence V(5, 2), the rook as a target V(2, 2). The
+        // black rook: mobility 14 V(12, 24), open file V(20, 20).
+        {"8/8/5k2/8/3r4/8/1Q6/7K w - - 0 1", V(34, 53) - V(32, 44)},
+        // A knight there makes no diagonal pin for a queen: mobility, distance
+        // and defence as before, the knight as a target V(2, 2). The knight:
+        // forward mobility 4 V(24, 32), an outpost V(2, 3), king defence V(4, 2).
+        {"8/8/5k2/8/3n4/8/1Q6/7K w - - 0 1", V(32, 48) - V(30, 37)},
+        // Rook d7 with the black king on its last rank and no black pawns:
+        // seventh rank V(20, 40), mobility 14 V(12, 24), open file V(20, 20).
+        {"6k1/3R4/8/8/8/8/8/6K1 w - - 0 1", V(52, 84)},
+        // Rook h1 boxed in by h2, but g1 and f1 (an enemy bishop) are two
+        // squares of its rank free of own men: not trapped. Mobility 2
+        // V(-12, -24), the bishop as a target V(4, 5), no enemy rook while a
+        // pawn is passed V(25, 50); the bishop on f1 has nothing.
+        {"4k3/8/8/8/8/8/7P/K4b1R w - - 0 1", V(17, 31)},
+        // Rook g1 between its knight on f1 and the empty h1: one free square,
+        // trapped by a piece that is no pawn or king V(-12, -12); mobility 1
+        // V(-14, -28), no enemy rook V(25, 50). The knight: forward mobility 4
+        // V(24, 32).
+        {"4k3/8/8/8/8/8/6P1/K4NR1 w - - 0 1", V(-1, 10) + V(24, 32)},
+        // Knight d5 on the black weak square d5 (d5 and d6 lie before d7 on a
+        // file no black pawn can attack): standing on it V(2, 2); forward
+        // mobility 4 V(24, 32), outpost V(2, 3), the passer d7 with the king on
+        // the next file V(0, -(1 + 3)).
+        {"4k3/3p4/8/3N4/8/8/8/4K3 w - - 0 1", V(28, 33)},
     };
     for (const PieceCase& c : cases) {
         for (int32_t flipped = 0; flipped < 2; flipped++) {
@@ -150,6 +188,20 @@ TEST(EvaluationTerms, PassedPawnsWorkedOutByHand) {
         {"4k3/8/8/7P/8/8/8/n3K3 w - - 0 1", V(45, 118)},
         // Against a rook a quarter less: 190 - 47.
         {"4k3/8/8/7P/8/8/8/r3K3 w - - 0 1", V(45, 71)},
+        // a6 with its king on a7 next to it and beside a8, but on the rook
+        // file: not unstoppable (nor escorted, the king is on the pawn's file).
+        // 170, enemy king 2 from a7 +144, own king on it; the stop square is
+        // taken, so no path terms: V(90, 314 / 2).
+        {"8/K1k5/P7/8/8/8/8/8 w - - 0 1", V(90, 157)},
+        // e5 attacked by the rook e1 behind it: the whole path counts as
+        // attacked and nothing defends it: 100, enemy king 4 from e6 +144, own
+        // king 3 from it -72, attacked path +48, no own man on it +6.
+        {"k7/8/8/4P3/8/7K/8/4r3 w - - 0 1", V(45, 113)},
+        // The same with the white king on f7, which defends every square of
+        // the path: +72 instead of +48, own king 1 from e6 -24.
+        {"k7/5K2/8/4P3/8/8/8/4r3 w - - 0 1", V(45, 149)},
+        // The rook away on a1: a free path, all of it defended: +120.
+        {"k7/5K2/8/4P3/8/8/8/r7 w - - 0 1", V(45, 173)},
     };
     for (const PieceCase& c : cases) {
         for (int32_t flipped = 0; flipped < 2; flipped++) {

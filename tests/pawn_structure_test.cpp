@@ -176,6 +176,21 @@ TEST(PawnStructure, EdgeCases) {
         // A pawn on rank 2 that can double-step beside its neighbour on rank 4
         // is not weak; the neighbour is not weak either (d2 is behind it).
         {"4k3/8/8/8/4P3/8/3P4/4K3 w - - 0 1", 0},
+        // d2 is backward (c4 is its neighbour, but d4 is guarded twice), exposed
+        // and barred below d4: V(-20, -14). b6 is backward and exposed behind c5
+        // (b5 is guarded by c4): V(16, 10) for White. e5 is a black candidate,
+        // f6 behind and beside it against d2, defended by f6 and attacked by
+        // nobody: V(10, 20) for Black. f6 is passed.
+        {"4k3/8/1p3p2/2p1p3/2P5/8/3P4/4K3 w - - 0 1", V(-20, -14) + V(16, 10) - V(10, 20)},
+        // A barrier square on the fifth rank still bars a pawn on the second:
+        // d2 isolated, exposed and barred V(-26, -26); c6 and e6 are black
+        // candidates on their third rank, each defended by b7 or f7 and
+        // supported against d2: V(5, 10) each for Black.
+        {"4k3/1p3p2/2p1p3/8/8/8/3P4/4K3 w - - 0 1", V(-26, -26) - 2 * V(5, 10)},
+        // c4 has b4 and d4 beside it against b5 and d5, but two black pawns
+        // attack it and none of its own defends it: no candidate bonus. b5 and
+        // d5 are isolated, with a white pawn in front: V(10, 20) each for White.
+        {"4k3/8/8/1p1p4/1PPP4/8/8/4K3 w - - 0 1", 2 * V(10, 20)},
     };
     for (const ValueCase& c : values) {
         const EvaluationBase b = analysed(c.fen);
@@ -188,6 +203,10 @@ TEST(PawnStructure, EdgeCases) {
         EXPECT_EQ(b.passedPawns[WHITE], squareSetOf({"a3"}));
         const EvaluationBase barred = analysed("4k3/8/1p3p2/2p1p3/8/8/3P4/4K3 w - - 0 1");
         EXPECT_EQ(barred.unpassableSquares[WHITE], squareSetOf({"d1", "d2", "d3", "d4"}));
+        // The highest barrier square, on the fifth rank, reaches down to the first.
+        const EvaluationBase deep = analysed("4k3/1p3p2/2p1p3/8/8/8/3P4/4K3 w - - 0 1");
+        EXPECT_EQ(deep.unpassableSquares[WHITE], squareSetOf({"d1", "d2", "d3", "d4", "d5"}));
+        EXPECT_EQ(deep.unpassableSquares[BLACK], 0u);
     }
     {
         // e5 blocked by e6 and defended by d4, no black pawn on d or f:
