@@ -7,6 +7,7 @@
 
 #include "board/attacks.h"
 #include "board/fen.h"
+#include "board/history_index.h"
 #include "board/make_move.h"
 #include "board/move_picker.h"
 #include "board/position.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/option_values.h"
+#include "util/option_values.h"
 #include "search_fixture.h"
 
 using namespace searchtest;

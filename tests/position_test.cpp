@@ -4,10 +4,10 @@
 #include <set>
 #include <vector>
 
+#include "board/packed_value.h"
+#include "board/piece_square.h"
 #include "board/position.h"
-#include "evaluation/packed_value.h"
-#include "evaluation/piece_square.h"
-#include "protocol/option_values.h"
+#include "util/option_values.h"
 #include "test_support.h"
 
 namespace {

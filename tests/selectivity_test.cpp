@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "board/move_picker.h"
-#include "protocol/option_values.h"
 #include "search/selectivity.h"
+#include "util/option_values.h"
 #include "search_fixture.h"
 
 using namespace searchtest;

@@ -1,7 +1,7 @@
 #include "board/attacks.h"
 
 #include "board/make_move.h"
-#include "search/variation.h"
+#include "board/search_record.h"
 
 namespace {
 

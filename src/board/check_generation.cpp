@@ -2,10 +2,10 @@
 
 #include "board/attacks.h"
 #include "board/bitboard.h"
+#include "board/history_index.h"
 #include "board/move_generation.h"
 #include "board/position.h"
 #include "board/see.h"
-#include "search/history.h"
 
 namespace {
 

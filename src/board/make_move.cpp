@@ -2,8 +2,8 @@
 
 #include "board/attacks.h"
 #include "board/bitboard.h"
+#include "board/piece_square.h"
 #include "board/position.h"
-#include "evaluation/piece_square.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // every derived field and both keys kept in step incrementally.
 #pragma once
 
+#include "board/search_record.h"
 #include "board/types.h"
-#include "search/variation.h"
 
 // Makes move for the side to move and saves all that unmakeLastMove needs.
 // 1 only for a castling whose king stands on or passes over an attacked

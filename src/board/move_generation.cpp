@@ -1,8 +1,8 @@
 #include "board/move_generation.h"
 
 #include "board/bitboard.h"
+#include "board/history_index.h"
 #include "board/position.h"
-#include "search/history.h"
 
 int32_t captureRank[16];
 int32_t promotionBonus[16];

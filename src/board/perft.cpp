@@ -1,6 +1,7 @@
 #include "board/perft.h"
 
 #include "board/attacks.h"
+#include "board/history_index.h"
 #include "board/make_move.h"
 #include "board/move_picker.h"
 

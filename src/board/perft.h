@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "board/move_list.h"
+#include "board/search_record.h"
 #include "board/types.h"
-#include "search/variation.h"
 
 // Called once per legal root move with the leaf count below it.
 typedef void (*PerftRootMoveHandler)(Move move, uint64_t nodes, void* context);

@@ -1,7 +1,7 @@
 #include "board/position.h"
 
-#include "evaluation/piece_square.h"
-#include "protocol/option_values.h"
+#include "board/piece_square.h"
+#include "util/option_values.h"
 
 int32_t castlingRightsOfColor[2];
 uint8_t castlingMask[64];

@@ -1,6 +1,7 @@
 #include "evaluation/evaluation.h"
 
 #include "board/bitboard.h"
+#include "board/piece_square.h"
 #include "evaluation/evaluation_tables.h"
 #include "evaluation/king_safety.h"
 #include "evaluation/kpk_bitbase.h"
@@ -9,8 +10,7 @@
 #include "evaluation/passed_pawns.h"
 #include "evaluation/pawn_structure.h"
 #include "evaluation/piece_evaluation.h"
-#include "evaluation/piece_square.h"
-#include "protocol/option_values.h"
+#include "util/option_values.h"
 
 const PackedValue sideToMoveBonus[2] = {V(20, 10), V(-20, -10)};
 const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE] = {0,  2,  5,  8,  11, 14, 17, 20,

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "board/packed_value.h"
 #include "board/position.h"
 #include "board/types.h"
-#include "evaluation/packed_value.h"
 
 constexpr int32_t PAWN_HASHTABLE_SIZE = 65536;          // entries, indexed by 16 key bits
 constexpr uint64_t PAWN_HASHTABLE_MASK = PAWN_HASHTABLE_SIZE - 1;

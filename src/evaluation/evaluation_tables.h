@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "board/packed_value.h"
 #include "board/types.h"
-#include "evaluation/packed_value.h"
 
 // Masks.
 extern Bitboard centreFiles;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-CommandLineOptions commandLineOptions = {0, 1, 0, nullptr, nullptr, nullptr};
-
 void parseCommandLine(int argumentCount, const char* const* arguments, CommandLineOptions* options) {
     options->moduleTest = 0;
     options->uciMode = 1;

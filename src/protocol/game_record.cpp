@@ -6,6 +6,7 @@
 
 #include "board/attacks.h"
 #include "board/fen.h"
+#include "board/history_index.h"
 #include "board/make_move.h"
 #include "protocol/san.h"
 #include "search/variation.h"
@@ -405,4 +406,35 @@ char* pvToSan(Variation* variation) {
     resetGame(game);
     std::free(game);
     return text;
+}
+
+namespace {
+
+// Game positions that set-up does not know must not look like repetitions
+// to the search, whatever the half-move clock says.
+void clearGameKeyHistory(Variation* variation) {
+    for (int32_t i = 0; i < GAME_KEY_HISTORY_SIZE; i++) variation->keyHistory[i] = 0;
+}
+
+}  // namespace
+
+int setupFromGame(Variation* variation, const GameRecord* game) {
+    const MoveNode* last = game->lastMove;
+    if (last == nullptr) {
+        return setupFromFen(variation, game->setup[0] != '\0' ? game->fen : START_FEN);
+    }
+    setupFromPosition(variation, &last->positionBefore);
+    makeMove(variation, moveOfNode(last));
+    if (variation->currentPosition.activeColor == WHITE) {
+        // Unsigned: a move number read as the int32 maximum must not overflow.
+        variation->currentPosition.moveNumber = (int32_t)((uint32_t)variation->currentPosition.moveNumber + 1u);
+    }
+    setupFromPosition(variation, &variation->currentPosition);
+    prepareVariation(variation);
+    clearGameKeyHistory(variation);
+    int32_t index = GAME_KEY_HISTORY_SIZE - 1;
+    for (const MoveNode* node = last; node != nullptr && index >= 0; node = node->previous, index--) {
+        variation->keyHistory[index] = node->positionBefore.hashValue;
+    }
+    return positionIsSupported(&variation->currentPosition) ? 0 : -1;
 }

@@ -69,6 +69,12 @@ inline Move moveOfNode(const MoveNode* node) {
 // 0, or -1 (game unchanged) when the move is not legal after the last move.
 int appendMove(GameRecord* game, Move move);
 
+// Sets the search record up at the position after the last main-line move of
+// the game, with the keys of up to 100 game positions before it (older
+// entries cleared); a game without moves goes through setupFromFen. Result as
+// for setupFromFen.
+int setupFromGame(Variation* variation, const GameRecord* game);
+
 void parseGame(const char* text, GameRecord* game);
 void extractTag(const char* text, const char* name, char* field);
 MoveNode* parseMovetext(const char* movetext, Position* position);

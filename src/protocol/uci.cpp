@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include "board/fen.h"
-#include "protocol/option_values.h"
 #include "protocol/uci_entry.h"
 #include "protocol/uci_replies.h"
 #include "search/coordination.h"
 #include "search/hashtable.h"
 #include "tablebase/registration.h"
+#include "util/option_values.h"
 #include "util/tools.h"
 
 ProtocolState protocolState;
@@ -404,6 +404,7 @@ int initXboardModule() {
     state.searchTask.variation = &state.rootVariation;
     state.previousMoveCount = INITIAL_PREVIOUS_MOVE_COUNT;
     writeNewGameFlag(0);
+    newGameFlagSource.store(&state.newGameFlag, std::memory_order_relaxed);
     std::memset(&state.pendingOptions, 0, sizeof(state.pendingOptions));
     return 0;
 }

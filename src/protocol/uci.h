@@ -8,11 +8,9 @@
 
 #include "board/types.h"
 #include "protocol/game_record.h"
+#include "search/coordination.h"
 #include "search/root_search.h"
 #include "search/variation.h"
-
-constexpr int32_t TIME_MODE_UNLIMITED = 2;
-constexpr int32_t TIME_MODE_CLOCK = 4;
 
 constexpr int32_t UCI_LINE_SIZE = 8192;   // at most 8191 characters a line
 constexpr int32_t UCI_TOKEN_SIZE = 256;   // option names, values, tokens
@@ -25,13 +23,6 @@ constexpr int32_t DEFAULT_CLOCK_MS = 1000;     // "go" without "wtime" or "btime
 constexpr int32_t DEFAULT_MOVETIME_MS = 5000;  // "movetime" without a number
 constexpr int32_t MIN_HASH_MEGABYTES = 8;
 constexpr int32_t OPTION_VALUE_PERCENT = 10;  // value options may move this far
-
-struct TimeControl {
-    int32_t movesPerPeriod;  // move number at which the period ends; 0 = none
-    int32_t increment;       // ms per move; the fixed time for "movetime"
-    int32_t movesPlayed;     // root moveNumber - 1
-    int32_t timeLeft;        // ms; -1 = fixed time per move, held in increment
-};
 
 // Options that resize or rebuild what search threads use; a change that
 // arrives while a search runs waits here until the threads are joined.

@@ -6,12 +6,24 @@
 #include <cstdint>
 
 #include "evaluation/evaluation.h"
-#include "protocol/uci.h"
 #include "search/history.h"
 #include "search/root_search.h"
 #include "search/variation.h"
 
 constexpr int32_t MAX_SEARCH_THREADS = 4;
+
+// Time modes: TIME_MODE_CLOCK limits a search by the clock of the side to
+// move, TIME_MODE_UNLIMITED sets no time limit.
+constexpr int32_t TIME_MODE_UNLIMITED = 2;
+constexpr int32_t TIME_MODE_CLOCK = 4;
+
+// One colour's clock of the last "go"; the protocol fills it.
+struct TimeControl {
+    int32_t movesPerPeriod;  // move number at which the period ends; 0 = none
+    int32_t increment;       // ms per move; the fixed time for "movetime"
+    int32_t movesPlayed;     // root moveNumber - 1
+    int32_t timeLeft;        // ms; -1 = fixed time per move, held in increment
+};
 
 // The fixed time per move is held in `increment` when `timeLeft` is this.
 // A clock of the side to move that is 0 or below (other than this marker)

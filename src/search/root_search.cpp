@@ -6,18 +6,13 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "evaluation/evaluation.h"
-#include "protocol/uci.h"
 #include "search/hashtable.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "util/tools.h"
 
 SearchLimits searchLimits = {0, 0};
-
-// The protocol owns the new-game flag. The reference is weak so that programs
-// without the protocol module (the benchmark, the tests of the search) link;
-// there the flag reads as clear.
-extern ProtocolState protocolState __attribute__((weak));
+std::atomic<std::atomic<uint8_t>*> newGameFlagSource{nullptr};
 
 namespace {
 
@@ -27,9 +22,9 @@ constexpr int32_t UNSEARCHED_ROOT_VALUE = VALUE_MATED - 1;
 
 // Reads and clears the new-game flag; only the first thread of a search sees it set.
 bool takeNewGameFlag() {
-    ProtocolState* state = &protocolState;
-    if (state == nullptr) return false;
-    return state->newGameFlag.exchange(0, std::memory_order_relaxed) != 0;
+    std::atomic<uint8_t>* flag = newGameFlagSource.load(std::memory_order_relaxed);
+    if (flag == nullptr) return false;
+    return flag->exchange(0, std::memory_order_relaxed) != 0;
 }
 
 inline int makeRootMove(Variation* variation, Move move) {

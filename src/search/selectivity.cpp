@@ -6,8 +6,8 @@
 #include "board/see.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/passed_pawns.h"
-#include "protocol/option_values.h"
 #include "search/history.h"
+#include "util/option_values.h"
 
 namespace {
 

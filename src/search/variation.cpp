@@ -4,11 +4,9 @@
 
 #include "board/fen.h"
 #include "board/make_move.h"
-#include "protocol/game_record.h"
 
 namespace {
 
-constexpr const char* STANDARD_START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 // Any clock from 100 on means the same (the fifty-move rule applies); a
 // ceiling far below the int32 range keeps the make functions' counting safe.
 constexpr int32_t HALF_MOVE_CLOCK_CEILING = 1000000;
@@ -51,27 +49,6 @@ int setupFromFen(Variation* variation, const char* fen) {
     prepareVariation(variation);
     variation->startPosition = variation->currentPosition;
     clearGameKeyHistory(variation);
-    return positionIsSupported(&variation->currentPosition) ? 0 : -1;
-}
-
-int setupFromGame(Variation* variation, const GameRecord* game) {
-    const MoveNode* last = game->lastMove;
-    if (last == nullptr) {
-        return setupFromFen(variation, game->setup[0] != '\0' ? game->fen : STANDARD_START_FEN);
-    }
-    setupFromPosition(variation, &last->positionBefore);
-    makeMove(variation, moveOfNode(last));
-    if (variation->currentPosition.activeColor == WHITE) {
-        // Unsigned: a move number read as the int32 maximum must not overflow.
-        variation->currentPosition.moveNumber = (int32_t)((uint32_t)variation->currentPosition.moveNumber + 1u);
-    }
-    setupFromPosition(variation, &variation->currentPosition);
-    prepareVariation(variation);
-    clearGameKeyHistory(variation);
-    int32_t index = GAME_KEY_HISTORY_SIZE - 1;
-    for (const MoveNode* node = last; node != nullptr && index >= 0; node = node->previous, index--) {
-        variation->keyHistory[index] = node->positionBefore.hashValue;
-    }
     return positionIsSupported(&variation->currentPosition) ? 0 : -1;
 }
 

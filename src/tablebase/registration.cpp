@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "protocol/command_line.h"
 #include "tablebase/block_cache.h"
 #include "tablebase/catalog.h"
 #include "tablebase/index_calculators.h"
 #include "tablebase/index_scheme.h"
 #include "tablebase/tablebase.h"
+#include "util/command_line_options.h"
 #include "util/io.h"
 #include "util/tools.h"
 

@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "board/bitboard.h"
-#include "protocol/command_line.h"
 #include "tablebase/block_cache.h"
 #include "tablebase/index_scheme.h"
 #include "tablebase/registration.h"
+#include "util/command_line_options.h"
 
 namespace {
 

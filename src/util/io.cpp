@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "board/types.h"
-#include "protocol/command_line.h"
+#include "util/command_line_options.h"
+#include "util/piece_codes.h"
 
 char pieceLetter[16];
 char pieceSymbol[16];

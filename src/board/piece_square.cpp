@@ -1,7 +1,7 @@
-#include "evaluation/piece_square.h"
+#include "board/piece_square.h"
 
-#include "evaluation/packed_value.h"
-#include "protocol/option_values.h"
+#include "board/packed_value.h"
+#include "util/option_values.h"
 
 PackedValue pieceSquareTable[16][64];
 

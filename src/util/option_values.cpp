@@ -1,4 +1,4 @@
-#include "protocol/option_values.h"
+#include "util/option_values.h"
 
 std::atomic<int32_t> valueQueenOpening{DEFAULT_VALUE_QUEEN_OPENING};
 std::atomic<int32_t> valueQueenEndgame{DEFAULT_VALUE_QUEEN_ENDGAME};
