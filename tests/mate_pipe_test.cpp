@@ -2,6 +2,7 @@
 // up one move short, stops on request, and leaves no trace in the next search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,32 @@ TEST_F(MatePipeTest, StopEndsAGoMateSearchAtOnce) {
     engine.linesWithin(100);
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(500), 0);
+}
+
+// Deliberate: at the attacker's last move the mate search tries every
+// checking move: under-promotions and promotions that lose material mate too.
+TEST_F(MatePipeTest, MatesByPromotionForEitherSide) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> keys;  // every mating move
+    };
+    const Case cases[] = {
+        {"6nb/5Ppk/7p/8/8/8/8/K7 w - - 0 1", {"f7f8n"}},
+        {"k7/8/8/8/8/7P/5pPK/6NB b - - 0 1", {"f2f1n"}},
+        {"4kb2/1P2pp2/1Nn5/1B6/8/8/8/7K w - - 0 1", {"b7b8q", "b7b8r"}},
+        {"7k/8/8/8/1b6/1nN5/1p2PP2/4KB2 b - - 0 1", {"b2b1q", "b2b1r"}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t n : {1, 2}) {
+            engine.send(std::string("position fen ") + c.fen);
+            engine.send("go mate " + std::to_string(n));
+            std::string info;
+            const std::vector<std::string> words = splitWords(awaitBestMove(5000, &info));
+            const std::string move = words.size() >= 2 ? words[1] : "";
+            EXPECT_NE(std::find(c.keys.begin(), c.keys.end(), move), c.keys.end()) << c.fen << ": " << move;
+            EXPECT_EQ(wordAfter(info, "mate"), "1") << c.fen << ": " << info;
+        }
+    }
 }
 
 TEST_F(MatePipeTest, EndOfInputEndsAGoMateSearch) {
