@@ -269,6 +269,25 @@ TEST(MateSearch, StopEndsOnlyAStoppableSearch) {
     EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
 }
 
+// Deliberate: a "go mate" ends with the first iteration that finds a mate
+// (deeper ones prove only longer mates); a mate problem runs them all.
+TEST(MateSearch, GoMateEndsWithTheFirstIterationThatMates) {
+    Variation* v = testVariation();
+    const MateProblem& problem = MATE_PROBLEMS[1];
+    const MoveList* found = runMateSearch(v, problem.fen, 30, MATE_SEARCH_STOPS_ON_REQUEST);
+    EXPECT_EQ(v->iteration, 2 * problem.mateIn - 1);
+    EXPECT_EQ(foundCounts(*found), (std::map<std::string, int32_t>{{problem.key, 1}}));
+    EXPECT_EQ(moveText(v->bestMove), problem.key);
+    EXPECT_EQ(v->pv.value, 30001 - 2 * problem.mateIn);
+    EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
+    // Without a mate it searches every iteration asked for.
+    runMateSearch(v, problem.fen, problem.mateIn - 1, MATE_SEARCH_STOPS_ON_REQUEST);
+    EXPECT_EQ(v->iteration, 2 * problem.mateIn - 3);
+    found = runMateSearch(v, problem.fen, problem.mateIn + 2, MATE_SEARCH_RUNS_ALL);
+    EXPECT_EQ(v->iteration, 2 * problem.mateIn + 3);
+    EXPECT_EQ(foundCounts(*found).at(problem.key), 3);
+}
+
 TEST(MateSearch, RepetitionInsideTheSearchScoresZero) {
     Variation* v = testVariation();
     setupSearchRecord(v, MATE_PROBLEMS[0].fen, 1);

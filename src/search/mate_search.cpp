@@ -320,6 +320,10 @@ void searchForMate(Variation* variation, MoveList* found, int32_t mateDepth, Mat
         variation->selDepth = plies;
         searchMateRoot(variation, -VALUE_MATED - 2 * moves, -VALUE_MATED + 1 - 2 * moves, plies, found);
         if (mateSearchInterrupted(variation)) break;
+        // A "go mate" wants a mate, and a deeper iteration proves only longer
+        // ones: the first that finds one answers. A mate problem's found list
+        // needs every iteration.
+        if (stop == MATE_SEARCH_STOPS_ON_REQUEST && found->moveCount > 0) break;
     }
 
     variation->finishTime = wallClockMs();
