@@ -2,6 +2,7 @@
 // up one move short, stops on request, and leaves no trace in the next search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,20 +92,65 @@ TEST_F(MatePipeTest, StopEndsAGoMateSearchAtOnce) {
     EXPECT_EQ(awaitBestMove(500, nullptr), "bestmove 0000");
     EXPECT_LT(msSince(start), 500 * SANITIZED_WAIT_SCALE);
 
-    // A mate found before the stop is the answer.
-    engine.send(std::string("position fen ") + PIPE_MATES[0].fen);
-    engine.send("go mate 30");
-    engine.linesWithin(300 * SANITIZED_WAIT_SCALE);
-    engine.send("stop");
-    std::string info;
-    EXPECT_EQ(awaitBestMove(500, &info), std::string("bestmove ") + PIPE_MATES[0].key + " ponder b7a6");
-    EXPECT_EQ(wordAfter(info, "mate"), "2") << info;
-
     engine.send("position startpos");
     engine.send("go mate 12");
     engine.linesWithin(100);
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(500), 0);
+}
+
+// Deliberate: a deeper iteration can only prove a longer mate, so "go mate"
+// answers with the first iteration that proves one instead of searching on
+// to the depth asked for (it waited for a "stop" that a GUI never sends).
+TEST_F(MatePipeTest, GoMateAnswersTheFirstMateItProves) {
+    for (const PipeMate& mate : {PIPE_MATES[0], PIPE_MATES[1]}) {
+        engine.send(std::string("position fen ") + mate.fen);
+        const Clock::time_point start = Clock::now();
+        engine.send("go mate 30");
+        std::string info;
+        const std::string best = awaitBestMove(2000 * SANITIZED_WAIT_SCALE, &info);
+        EXPECT_LT(msSince(start), 2000 * SANITIZED_WAIT_SCALE);
+        EXPECT_EQ(splitWords(best).size() >= 2 ? splitWords(best)[1] : "", mate.key) << mate.fen;
+        EXPECT_EQ(wordAfter(info, "depth"), std::to_string(2 * mate.mateIn - 1)) << info;
+        EXPECT_EQ(std::atoi(wordAfter(info, "mate").c_str()), mate.mateIn) << info;
+    }
+    engine.send(std::string("position fen ") + PIPE_MATES[0].fen);
+    engine.send("go mate 30");
+    EXPECT_EQ(awaitBestMove(2000 * SANITIZED_WAIT_SCALE, nullptr),
+              std::string("bestmove ") + PIPE_MATES[0].key + " ponder b7a6");
+    // Nothing of the finished search is left to answer a later "stop".
+    engine.send("stop");
+    engine.send("isready");
+    std::string line;
+    std::vector<std::string> before;
+    EXPECT_TRUE(engine.waitFor("readyok", 2000, &line, &before));
+    for (const std::string& l : before) EXPECT_FALSE(startsWith(l, "bestmove")) << l;
+}
+
+// Deliberate: at the attacker's last move the mate search tries every
+// checking move: under-promotions and promotions that lose material mate too.
+TEST_F(MatePipeTest, MatesByPromotionForEitherSide) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> keys;  // every mating move
+    };
+    const Case cases[] = {
+        {"6nb/5Ppk/7p/8/8/8/8/K7 w - - 0 1", {"f7f8n"}},
+        {"k7/8/8/8/8/7P/5pPK/6NB b - - 0 1", {"f2f1n"}},
+        {"4kb2/1P2pp2/1Nn5/1B6/8/8/8/7K w - - 0 1", {"b7b8q", "b7b8r"}},
+        {"7k/8/8/8/1b6/1nN5/1p2PP2/4KB2 b - - 0 1", {"b2b1q", "b2b1r"}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t n : {1, 2}) {
+            engine.send(std::string("position fen ") + c.fen);
+            engine.send("go mate " + std::to_string(n));
+            std::string info;
+            const std::vector<std::string> words = splitWords(awaitBestMove(5000, &info));
+            const std::string move = words.size() >= 2 ? words[1] : "";
+            EXPECT_NE(std::find(c.keys.begin(), c.keys.end(), move), c.keys.end()) << c.fen << ": " << move;
+            EXPECT_EQ(wordAfter(info, "mate"), "1") << c.fen << ": " << info;
+        }
+    }
 }
 
 TEST_F(MatePipeTest, EndOfInputEndsAGoMateSearch) {

@@ -164,6 +164,35 @@ TEST(MateSearch, FoundListMatchesAFullWidthSolver) {
     }
 }
 
+// Deliberate: at the attacker's last ply every checking move is tried once,
+// under-promotions and promotions that lose material included (the check
+// list used to drop them), and a checking capture is not tried twice (it
+// used to stand twice in the found list). Both colours.
+TEST(MateSearch, FoundListMatchesAFullWidthSolverWithPromotionsAndCaptures) {
+    struct Case {
+        const char* fen;
+        int32_t deepest;
+    };
+    const Case cases[] = {
+        {"6nb/5Ppk/7p/8/8/8/8/K7 w - - 0 1", 3},          // f7f8n mates
+        {"4kb2/1P2pp2/1Nn5/1B6/8/8/8/7K w - - 0 1", 2},   // b7b8q (losing) and b7b8r mate
+        {"1r5k/P5pp/8/8/8/8/6PP/6K1 w - - 0 1", 2},       // a7xb8 promotes and mates, queen or rook
+        {"n6k/6pp/8/8/8/8/6PP/R5K1 w - - 0 1", 2},        // the capture a1xa8 mates
+        {"8/5P1k/5K2/8/8/8/8/8 w - - 0 1", 3},            // f7f8q stalemates, f7f8r mates in 2
+    };
+    Variation* v = testVariation();
+    static Variation* solver = new Variation();
+    for (const Case& c : cases) {
+        for (const std::string& fen : {std::string(c.fen), mirrorFen(c.fen)}) {
+            for (int32_t n = 1; n <= c.deepest; n++) {
+                setupSearchRecord(solver, fen.c_str(), 0);
+                const std::map<std::string, int32_t> expected = expectedFoundCounts(solver, n);
+                EXPECT_EQ(foundCounts(*runMateSearch(v, fen, n)), expected) << fen << " mate in " << n;
+            }
+        }
+    }
+}
+
 TEST(MateSearch, PublishedSetsMatchAFullWidthSolver) {
     Variation* v = testVariation();
     static Variation* solver = new Variation();
@@ -238,6 +267,25 @@ TEST(MateSearch, StopEndsOnlyAStoppableSearch) {
     EXPECT_EQ(found->moveCount, 0);
     EXPECT_TRUE(movesEqual(v->bestMove, NO_MOVE));
     EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
+}
+
+// Deliberate: a "go mate" ends with the first iteration that finds a mate
+// (deeper ones prove only longer mates); a mate problem runs them all.
+TEST(MateSearch, GoMateEndsWithTheFirstIterationThatMates) {
+    Variation* v = testVariation();
+    const MateProblem& problem = MATE_PROBLEMS[1];
+    const MoveList* found = runMateSearch(v, problem.fen, 30, MATE_SEARCH_STOPS_ON_REQUEST);
+    EXPECT_EQ(v->iteration, 2 * problem.mateIn - 1);
+    EXPECT_EQ(foundCounts(*found), (std::map<std::string, int32_t>{{problem.key, 1}}));
+    EXPECT_EQ(moveText(v->bestMove), problem.key);
+    EXPECT_EQ(v->pv.value, 30001 - 2 * problem.mateIn);
+    EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
+    // Without a mate it searches every iteration asked for.
+    runMateSearch(v, problem.fen, problem.mateIn - 1, MATE_SEARCH_STOPS_ON_REQUEST);
+    EXPECT_EQ(v->iteration, 2 * problem.mateIn - 3);
+    found = runMateSearch(v, problem.fen, problem.mateIn + 2, MATE_SEARCH_RUNS_ALL);
+    EXPECT_EQ(v->iteration, 2 * problem.mateIn + 3);
+    EXPECT_EQ(foundCounts(*found).at(problem.key), 3);
 }
 
 TEST(MateSearch, RepetitionInsideTheSearchScoresZero) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "search/coordination.h"
+#include "search/selectivity.h"
 #include "search_fixture.h"
 #include "util/tools.h"
 
@@ -28,6 +29,28 @@ TEST(SearchMends, TimeLimitIsLookedAtEvery4096Nodes) {
     EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
     EXPECT_GE(v->nodeCount.load(), TIME_CHECK_INTERVAL);
     EXPECT_LT(v->nodeCount.load(), TIME_CHECK_INTERVAL + 64) << "the search ends at the first time check";
+}
+
+// Deliberate: the null move is not tried when beta lies above the value its
+// cut-off may return (NULL_MOVE_VALUE_CAP), so that a node never returns a
+// "cut-off" below beta, which its parent reads as the opposite bound and so
+// loses the mate. Here White mates at once, and again after passing.
+TEST(SearchMends, NullMoveCutoffNeverReturnsBelowAMateBeta) {
+    Variation* v = testVariation();
+    const char* mateEitherWay = "7k/8/6K1/8/8/8/8/R7 w - - 0 1";
+    for (int32_t depth = NULL_MOVE_MIN_DEPTH; depth < NULL_MOVE_VERIFICATION_DEPTH; depth++) {
+        for (int32_t beta : {29901, 29950, 29990}) {
+            setupSearchRecord(v, mateEitherWay, 1);
+            PrincipalVariation pv;
+            pv.length = 0;
+            EXPECT_GE(searchNode(v, beta - 1, beta, 1, depth, 0, 0, &pv), beta) << depth << " " << beta;
+        }
+        // At or below the cap the null move still cuts off as before.
+        setupSearchRecord(v, mateEitherWay, 1);
+        PrincipalVariation pv;
+        pv.length = 0;
+        EXPECT_GE(searchNode(v, NULL_MOVE_VALUE_CAP - 1, NULL_MOVE_VALUE_CAP, 1, depth, 0, 0, &pv), NULL_MOVE_VALUE_CAP);
+    }
 }
 
 SearchTask* mendTask() {

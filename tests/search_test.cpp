@@ -699,9 +699,10 @@ namespace {
 // The node total of the search benchmark is the search's functional
 // signature: any change to what the search or the evaluation does changes
 // it. Both the 64-bit and the 32-bit program must give this number; a change
-// that alters the search on purpose records the new one here.
+// that alters the search on purpose records the new one here (the last:
+// no null move at a beta above the value its cut-off may return, 172069 before).
 constexpr const char* SIGNATURE_DEPTH = "4";
-constexpr unsigned long long SIGNATURE_NODES = 172069;
+constexpr unsigned long long SIGNATURE_NODES = 172042;
 
 TEST(SearchBench, NodeTotalIsTheRecordedSignature) {
     const std::string command = std::string(TARVOSK_BENCH_BINARY) + " search " + SIGNATURE_DEPTH;

@@ -86,10 +86,15 @@ TEST(Selectivity, NullMoveEligibilityAndMobility) {
             const Position position = positionFromFen(fen.c_str());
             const int32_t mobility = side == 1 && c.mirroredMobility >= 0 ? c.mirroredMobility : c.mobility;
             EXPECT_EQ(countPieceMobility(&position, position.activeColor), mobility) << c.name;
-            EXPECT_EQ(nullMoveAllowed(&position, NULL_MOVE_MIN_DEPTH, 0, 0), c.allowed) << c.name;
-            EXPECT_FALSE(nullMoveAllowed(&position, NULL_MOVE_MIN_DEPTH - 1, 0, 0)) << c.name;
-            EXPECT_FALSE(nullMoveAllowed(&position, 20, 1, 0)) << c.name << ": PV node";
-            EXPECT_FALSE(nullMoveAllowed(&position, 20, 0, 1)) << c.name << ": in check";
+            EXPECT_EQ(nullMoveAllowed(&position, 0, NULL_MOVE_MIN_DEPTH, 0, 0), c.allowed) << c.name;
+            EXPECT_FALSE(nullMoveAllowed(&position, 0, NULL_MOVE_MIN_DEPTH - 1, 0, 0)) << c.name;
+            EXPECT_FALSE(nullMoveAllowed(&position, 0, 20, 1, 0)) << c.name << ": PV node";
+            EXPECT_FALSE(nullMoveAllowed(&position, 0, 20, 0, 1)) << c.name << ": in check";
+            // Deliberate: not at a beta above the value a null-move cut-off may
+            // return; at the cap itself and at mated betas it still may.
+            EXPECT_EQ(nullMoveAllowed(&position, NULL_MOVE_VALUE_CAP, 20, 0, 0), c.allowed) << c.name;
+            EXPECT_EQ(nullMoveAllowed(&position, -29990, 20, 0, 0), c.allowed) << c.name;
+            EXPECT_FALSE(nullMoveAllowed(&position, NULL_MOVE_VALUE_CAP + 1, 20, 0, 0)) << c.name;
         }
     }
 }

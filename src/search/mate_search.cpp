@@ -48,6 +48,74 @@ inline void initMateMoveList(MoveList* list, Variation* variation, int32_t ply, 
     }
 }
 
+// The attacker's last ply walks the check list, which drops what its capture
+// stage put aside (under-promotions, promotions and en-passant captures that
+// lose material) and lists a checking capture a second time in its check
+// stage. The walk leaves out the repeats and tries the put-aside pawn moves
+// at the end, so that every checking move is tried, and tried once.
+struct LastPlyWalk {
+    MoveList* list;
+    uint16_t handedOut[MOVE_LIST_CAPACITY];  // what the capture stage handed out
+    int32_t handedOutCount;
+    int32_t extraIndex;  // below 0 while the check list runs
+};
+
+inline void startLastPlyWalk(LastPlyWalk* walk, MoveList* list) {
+    walk->list = list;
+    walk->handedOutCount = 0;
+    walk->extraIndex = -1;
+}
+
+inline bool wasHandedOut(const LastPlyWalk* walk, Move move) {
+    for (int32_t i = 0; i < walk->handedOutCount; i++) {
+        if (walk->handedOut[i] == moveLow16(move)) return true;
+    }
+    return false;
+}
+
+inline bool isPromotionOrEnPassant(const Position* position, Move move) {
+    return movePromotion(move) != 0 ||
+           (pieceIsPawn(position->board[moveFrom(move)]) && moveTo(move) == position->enPassantSquare);
+}
+
+Move nextLastPlyMove(LastPlyWalk* walk) {
+    MoveList* list = walk->list;
+    const Position* position = list->position;
+    while (walk->extraIndex < 0) {
+        const Move move = nextMove(list);
+        if (move == NO_MOVE) {
+            const int32_t side = position->activeColor;
+            if ((position->piecesByCode[PAWN | side] & seventhRank[side]) == 0 &&
+                position->enPassantSquare == NO_SQUARE) {
+                return NO_MOVE;
+            }
+            // The spent list generates the captures once more; its main and
+            // deferred parts then hold every promotion and en-passant capture.
+            list->targetSetCount = 0;
+            generateCaptures(list);
+            walk->extraIndex = 0;
+            break;
+        }
+        if (moveStageList[list->stageIndex] == STAGE_CAPTURES) {
+            if (walk->handedOutCount < MOVE_LIST_CAPACITY) walk->handedOut[walk->handedOutCount++] = moveLow16(move);
+            return move;
+        }
+        if (position->board[moveTo(move)] != NO_PIECE && wasHandedOut(walk, move)) continue;
+        return move;
+    }
+    const int32_t total = list->moveCount + list->deferredCount;
+    while (walk->extraIndex < total) {
+        const int32_t i = walk->extraIndex++;
+        const Move move = i < list->moveCount ? list->moves[i] : list->deferredMoves[i - list->moveCount];
+        if (isPromotionOrEnPassant(position, move) && !wasHandedOut(walk, move)) return move;
+    }
+    return NO_MOVE;
+}
+
+inline Move nextMateMove(MoveList* list, LastPlyWalk* walk, int32_t depth) {
+    return depth == 1 ? nextLastPlyMove(walk) : nextMove(list);
+}
+
 }  // namespace
 
 bool canEscapeCheck(const Position* position) {
@@ -122,10 +190,12 @@ int32_t searchMate(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
     inheritGrandparentKillers(variation, ply);
     MoveList moveList;
     initMateMoveList(&moveList, variation, ply, depth, hashMove, inCheck);
+    LastPlyWalk lastPly;
+    startLastPlyWalk(&lastPly, &moveList);
     savePlyState(variation);
 
     Move move;
-    while ((move = nextMove(&moveList)) != NO_MOVE) {
+    while ((move = nextMateMove(&moveList, &lastPly, depth)) != NO_MOVE) {
         variation->nodeCount = variation->nodeCount.load() + 1;
         if (!makeLegalMove(variation, move)) continue;
         int32_t value;
@@ -182,13 +252,15 @@ int32_t searchMateRoot(Variation* variation, int32_t alpha, int32_t beta, int32_
     inheritGrandparentKillers(variation, 0);
     MoveList moveList;
     initMateMoveList(&moveList, variation, 0, depth, NO_MOVE, inCheck);
+    LastPlyWalk lastPly;
+    startLastPlyWalk(&lastPly, &moveList);
     savePlyState(variation);
     PrincipalVariation childPv;
     childPv.length = 0;
     childPv.moves[0] = (uint16_t)NO_MOVE;
 
     Move move;
-    while ((move = nextMove(&moveList)) != NO_MOVE) {
+    while ((move = nextMateMove(&moveList, &lastPly, depth)) != NO_MOVE) {
         variation->nodeCount = variation->nodeCount.load() + 1;
         if (!makeLegalMove(variation, move)) continue;
         if (depth == 1 && activeColorNotInCheck(position)) {
@@ -248,6 +320,10 @@ void searchForMate(Variation* variation, MoveList* found, int32_t mateDepth, Mat
         variation->selDepth = plies;
         searchMateRoot(variation, -VALUE_MATED - 2 * moves, -VALUE_MATED + 1 - 2 * moves, plies, found);
         if (mateSearchInterrupted(variation)) break;
+        // A "go mate" wants a mate, and a deeper iteration proves only longer
+        // ones: the first that finds one answers. A mate problem's found list
+        // needs every iteration.
+        if (stop == MATE_SEARCH_STOPS_ON_REQUEST && found->moveCount > 0) break;
     }
 
     variation->finishTime = wallClockMs();

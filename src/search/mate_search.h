@@ -18,16 +18,18 @@ static_assert(2 * MATE_SEARCH_MAX_DEPTH - 1 < PLY_RECORD_COUNT, "deepest mate pl
 static_assert(KEY_HISTORY_OFFSET + 2 * MATE_SEARCH_MAX_DEPTH - 1 < KEY_HISTORY_SIZE, "and a key history slot");
 static_assert(2 * MATE_SEARCH_MAX_DEPTH - 1 <= PV_CAPACITY, "and room in a principal variation");
 
-// Whether a "stop" ends the mate search: a "go mate" from a front end
-// stops on request, a test-suite mate problem always runs all iterations.
+// How the mate search ends: a "go mate" from a front end stops on request
+// and after the first iteration that finds a mate; a test-suite mate problem
+// always runs all iterations.
 enum MateSearchStop : uint8_t { MATE_SEARCH_RUNS_ALL = 0, MATE_SEARCH_STOPS_ON_REQUEST = 1 };
 
 // The entry point (tasks TASK_MATE_SEARCH and TASK_MATE_PROBLEM). Searches
 // currentPosition of the record (ply 0) for a mate in 1, 2, ... mateDepth
-// moves. found receives every root move that mates within i moves in
-// iteration i, for every i, with its value in bits 16-31: a move that mates
-// in k moves stands mateDepth - k + 1 times in it (never more entries than
-// the list holds). The record's bestMove and pv become the mating move of
+// moves (a MATE_SEARCH_STOPS_ON_REQUEST search no further than the first i
+// that finds a mate). found receives every root move that mates within i
+// moves in iteration i, for every i searched, with its value in bits 16-31:
+// after all mateDepth iterations a move that mates in k moves stands
+// mateDepth - k + 1 times in it (never more entries than the list holds). The record's bestMove and pv become the mating move of
 // the highest value in the latest iteration that found one; without a mate
 // they keep what the record held. The table is cleared first and afterwards
 // holds mate-search entries that no normal search may read. mateDepth <= 0

@@ -283,7 +283,7 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
     // Null move: when even passing keeps the value above beta, the node cuts off.
     Move threatMove = NO_MOVE;
     uint8_t threatFlag = 0;
-    if (nullMoveAllowed(position, depth, pvNode, inCheck)) {
+    if (nullMoveAllowed(position, beta, depth, pvNode, inCheck)) {
         NullMoveResult nullMove;
         switch (searchNullMove(variation, alpha, beta, ply, depth, hashMove, &childPv, &nullMove)) {
             case NULL_MOVE_STOPPED:

@@ -74,9 +74,9 @@ int32_t countPieceMobility(const Position* position, int32_t color) {
     return mobility;
 }
 
-bool nullMoveAllowed(const Position* position, int32_t depth, uint8_t pvNode, uint8_t inCheck) {
+bool nullMoveAllowed(const Position* position, int32_t beta, int32_t depth, uint8_t pvNode, uint8_t inCheck) {
     const int32_t side = position->activeColor;
-    return depth >= NULL_MOVE_MIN_DEPTH && !pvNode && !inCheck &&
+    return depth >= NULL_MOVE_MIN_DEPTH && !pvNode && !inCheck && beta <= NULL_MOVE_VALUE_CAP &&
            nonPawnCount(position, side) >= NULL_MOVE_MIN_NON_PAWN_COUNT &&
            countPieceMobility(position, side) >= NULL_MOVE_MIN_MOBILITY;
 }

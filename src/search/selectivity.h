@@ -70,7 +70,9 @@ MoveFacts classifyMove(const Variation* variation, const MoveList* list, Move mo
 // pinned: attacked squares not holding own men. Counting stops as soon as
 // the sum reaches NULL_MOVE_MIN_MOBILITY.
 int32_t countPieceMobility(const Position* position, int32_t color);
-bool nullMoveAllowed(const Position* position, int32_t depth, uint8_t pvNode, uint8_t inCheck);
+// The null move is not tried at a beta above what its cut-off may return:
+// a cut-off below beta would read as the opposite bound in the parent.
+bool nullMoveAllowed(const Position* position, int32_t beta, int32_t depth, uint8_t pvNode, uint8_t inCheck);
 // A plain full-width search of the node at depth, without table or
 // fifty-move test: the proof that a null-move cut-off at a large depth holds.
 int32_t verifyNullMoveCutoff(Variation* variation, int32_t alpha, int32_t beta, int32_t ply, int32_t depth,
