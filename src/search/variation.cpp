@@ -54,10 +54,14 @@ int setupFromFen(Variation* variation, const char* fen) {
     return positionIsSupported(&variation->currentPosition) ? 0 : -1;
 }
 
+int gameStartsFromFen(const GameRecord* game) { return game->fen[0] != '\0' || game->setup[0] != '\0' ? 1 : 0; }
+
 int setupFromGame(Variation* variation, const GameRecord* game) {
     const MoveNode* last = game->lastMove;
     if (last == nullptr) {
-        return setupFromFen(variation, game->setup[0] != '\0' ? game->fen : STANDARD_START_FEN);
+        // Many PGN files give a FEN without a SetUp tag: the FEN alone decides,
+        // so that the test suites, the PGN reader and the book agree on a game.
+        return setupFromFen(variation, gameStartsFromFen(game) ? game->fen : STANDARD_START_FEN);
     }
     setupFromPosition(variation, &last->positionBefore);
     makeMove(variation, moveOfNode(last));

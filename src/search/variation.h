@@ -159,5 +159,9 @@ int setupFromFen(Variation* variation, const char* fen);
 // up to 100 game positions before it (older entries cleared); a game without
 // moves goes through setupFromFen. Result as for setupFromFen.
 int setupFromGame(Variation* variation, const GameRecord* game);
+// 1 when the game starts from its FEN tag: a non-empty one, whatever the
+// SetUp tag says, or a SetUp tag without a FEN (which sets up nothing);
+// 0 when it starts from the standard start position.
+int gameStartsFromFen(const GameRecord* game);
 // out = move followed by child; the two may be the same record; out's value stays.
 void prependMoveToPv(const PrincipalVariation* child, PrincipalVariation* out, Move move);
