@@ -1,7 +1,9 @@
 // The command-line modes run as the program itself: module tests, test
 // suites, evaluation-only runs, the book builder, and how each one fails.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -130,9 +132,86 @@ TEST_F(CommandLineModesTest, APositionThatCannotBeSearchedCountsAsNotSolved) {
 }
 
 TEST_F(CommandLineModesTest, AnUnopenableSuiteEndsWithStatus255AndNoText) {
-    const RunResult run = runEngine(directory, {"-t", "missing.pgn"}, "");
-    EXPECT_EQ(run.exitStatus, 255);
-    EXPECT_EQ(run.output, "");
+    // Deliberate: a folder cannot be read as a file and is refused like a
+    // missing one, not counted as a suite without games.
+    fs::create_directory(directory / "folder");
+    for (const char* name : {"missing.pgn", "folder"}) {
+        SCOPED_TRACE(name);
+        const RunResult run = runEngine(directory, {"-t", name}, "");
+        EXPECT_EQ(run.exitStatus, 255);
+        EXPECT_EQ(run.output, "");
+    }
+}
+
+// Deliberate: a FEN tag without SetUp is the position searched and the board
+// its solutions are read on; do not restore the SetUp-only rule of the reader.
+TEST_F(CommandLineModesTest, ASuiteGameWithAFenButNoSetUpIsGradedOnItsFen) {
+    write("suite.pgn", "[White \"no SetUp\"]\n[Black \"b\"]\n[FEN \"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\"]\n\n"
+                       "1. Rd8# *\n");
+    const RunResult run = runEngine(directory, {"-t", "suite.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.output.find("\n1 (1): no SetUp-b\n******k*\n*****ppp\n"), std::string::npos) << run.output;
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'suite.pgn': 1/1 solved, N nodes\nNot solved: \nMain thread terminated.\n");
+}
+
+// Deliberate: the counts of the report lines are printed whole however long
+// the file name; the name is shortened to its end instead.
+TEST_F(CommandLineModesTest, ALongSuiteNameKeepsTheCountsWhole) {
+    fs::path folder = directory;
+    std::string relative;
+    for (int i = 0; i < 6; i++) {
+        const std::string part(200, (char)('a' + i));
+        folder /= part;
+        relative += part + "/";
+    }
+    fs::create_directories(folder);
+    std::ofstream(folder / "suite.pgn") << suiteGame("solved", BACK_RANK, "1. Ra8#");
+    relative += "suite.pgn";
+    ASSERT_GT(relative.size(), 1100u);
+    const RunResult run = runEngine(directory, {"-t", relative}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string tail = relative.substr(relative.size() - 100);
+    EXPECT_NE(run.output.find("\nProcessing file '..."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(tail + "' [1 game(s)]\n"), std::string::npos);
+    EXPECT_NE(run.output.find(tail + "': 1/1 solved, "), std::string::npos);
+    EXPECT_NE(run.output.find(" nodes\nNot solved: \nMain thread terminated.\n"), std::string::npos);
+}
+
+// Deliberate: outside UCI mode each report line is flushed as it is written,
+// so that a pipe sees a long run's progress before the run ends.
+TEST_F(CommandLineModesTest, ReportLinesReachAPipeWhileTheSuiteRuns) {
+    // The start position searched for up to a minute: the run is stopped early.
+    write("slow.pgn", "[White \"slow\"]\n[Black \"b\"]\n\n1. e4 *\n");
+    int fromChild[2];
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fromChild[1], STDOUT_FILENO);
+        close(fromChild[0]);
+        close(fromChild[1]);
+        if (chdir(directory.c_str()) != 0) _exit(120);
+        execl(TARVOSK_BINARY, TARVOSK_BINARY, "-t", "slow.pgn", (char*)nullptr);
+        _exit(121);
+    }
+    close(fromChild[1]);
+    const std::string wanted = "\nProcessing file 'slow.pgn' [1 game(s)]\n\n1 (1): slow-b\nrnbqkbnr\n";
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output.size() < wanted.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready = {fromChild[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(fromChild[0], buffer, sizeof(buffer));
+        if (n <= 0) break;
+        output.append(buffer, (size_t)n);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fromChild[0]);
+    EXPECT_EQ(output.substr(0, wanted.size()), wanted);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was stopped";
 }
 
 TEST_F(CommandLineModesTest, AnIllegalMoveInASuiteHaltsWithStatus255) {
@@ -145,6 +224,33 @@ TEST_F(CommandLineModesTest, AnIllegalMoveInASuiteHaltsWithStatus255) {
         EXPECT_NE(run.output.find("\nProgram halted. Hit RETURN to continue."), std::string::npos);
         EXPECT_EQ(run.output.find("Main thread terminated."), std::string::npos);
     }
+}
+
+// Deliberate: a word that starts with no move letter is the move that fails,
+// and a text that reads as no move shows no move line; do not let the message
+// name the next move.
+TEST_F(CommandLineModesTest, AnUnreadableMoveIsTheOneNamed) {
+    write("book.pgn", "[White \"W\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Xy9 Nc6 1-0\n");
+    write("empty.pgn", "");
+    const RunResult run = runEngine(directory, {"-t", "empty.pgn", "-b", "book.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_NE(run.output.find("### Illegal move: Xy9 Nc6 1-0\nrnbqkbnr\n"), std::string::npos) << run.output;
+}
+
+// Deliberate: a byte-order mark before the first game, and lines of blanks
+// and tabs between games, hide no game.
+TEST_F(CommandLineModesTest, AMarkAndBlankLookingLinesLoseNoBookGame) {
+    const std::string first = "[White \"W1\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n";
+    const std::string second = "[White \"W2\"]\n[Black \"B\"]\n[Result \"1-0\"]\n \t\n1. d4 d5 1-0\n";
+    write("empty.pgn", "");
+    write("book.pgn", "\xEF\xBB\xBF" + first + " \t \r\n" + second);
+    const RunResult run = runEngine(directory, {"-t", "empty.pgn", "-b", "book.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.output.find("\nProcessing book file 'book.pgn' [2 game(s)]\nProcessing book game #1.\n"
+                              "Processing book game #2.\nMain thread terminated.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(fs::file_size(directory / "book.mov"), 4u * 16);
 }
 
 // Fischer Random castling is not standard chess: the reader stops at it.
@@ -222,6 +328,13 @@ TEST_F(CommandLineModesTest, TheBookFilesAreBuiltInTheWorkingDirectoryAfterTheSu
     EXPECT_EQ(missing.output.find("Main thread terminated."), std::string::npos);
     EXPECT_EQ(fs::file_size(directory / "book.idx"), 10007u * 16);
     EXPECT_EQ(fs::file_size(directory / "book.mov"), 0u);
+
+    // Deliberately likewise for a folder, which opens but cannot be read.
+    fs::create_directory(directory / "folder");
+    const RunResult folder = runEngine(directory, {"-t", "empty.pgn", "-b", "folder"}, "");
+    EXPECT_EQ(folder.exitStatus, 1);
+    EXPECT_NE(folder.output.find("### Could not open book PGN file 'folder'. ###\n"), std::string::npos)
+        << folder.output;
 }
 
 // Not a silent success: a book file that cannot be created is named, status 1.

@@ -107,6 +107,46 @@ TEST_F(GameRecordTest, ParsesTagsMovesCommentsNagsAndVariations) {
     EXPECT_STREQ(e4->next->next->next->next->next->comment, "Morphy");
 }
 
+// Deliberate: the movetext starts at the first line that is empty by the game
+// scanner's rule, blanks, tabs and carriage returns on it included, so that
+// such a line does not lose the game's moves; do not restore the "\n\n" rule.
+TEST_F(GameRecordTest, TheMovetextStartsAfterABlankLookingLine) {
+    const char* texts[] = {
+        "[Event \"e\"]\n\n1. e4 e5",      "[Event \"e\"]\r\n\r\n1. e4 e5", "[Event \"e\"]\n  \n1. e4 e5",
+        "[Event \"e\"]\n\t\r\n1. e4 e5", "[Event \"e\"]\r\n \t \r\n1. e4 e5",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        GameHolder holder;
+        parseGame(text, holder.game);
+        EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("e2e4"), uci("e7e5")}));
+        ASSERT_NE(holder.game->movetext, nullptr);
+        EXPECT_STREQ(holder.game->movetext, "1. e4 e5");
+    }
+    // A tab after the tags with text on its line is no empty line: no movetext.
+    GameHolder holder;
+    parseGame("[Event \"e\"]\n\t1. e4 e5", holder.game);
+    EXPECT_EQ(holder.game->firstMove, nullptr);
+}
+
+// Deliberate: a FEN tag without SetUp is read from its position, as the test
+// suites search it; do not restore the SetUp-only rule.
+TEST_F(GameRecordTest, AFenTagWithoutSetUpIsTheStartingPosition) {
+    GameHolder holder;
+    parseGame("[FEN \"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\"]\n\n1. Rd8# *", holder.game);
+    EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("d1d8")}));
+}
+
+// The full-move number at the int32 maximum must wrap, not overflow, when a
+// move for Black is read (the sanitizer build checks it).
+TEST_F(GameRecordTest, AMoveNumberAtTheInt32MaximumDoesNotOverflow) {
+    GameHolder holder;
+    parseGame("[SetUp \"1\"]\n[FEN \"k7/8/8/8/8/8/8/K7 b - - 0 2147483647\"]\n\nKb8 2. Kb1 *", holder.game);
+    ASSERT_NE(holder.game->firstMove, nullptr);
+    EXPECT_EQ(holder.game->firstMove->positionBefore.moveNumber, 2147483647);
+    EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("a8b8"), uci("a1b1")}));
+}
+
 TEST_F(GameRecordTest, WritesMovetextWithNumbersAfterVariations) {
     EXPECT_EQ(movetextOf(ANNOTATED_GAME),
               "1. e4 {best by test} e5 2. Nf3 $1 $14 (2. f4 exf4 (2... d5) 3. Nf3) 2... Nc6 3.\n"

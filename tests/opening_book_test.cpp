@@ -179,13 +179,17 @@ TEST_F(OpeningBookTest, UndecidedAndSetUpGamesAreSkippedWithAMessage) {
         {"no Result tag", game("", "1. e4 e5")},
         {"other result text", game("1-0 (forfeit)", "1. e4 e5")},
         {"set-up position", game("1-0", "1. e4 e5 1-0", "[SetUp \"1\"]\n[FEN \"" + std::string(START_FEN) + "\"]\n")},
+        // Deliberate: a FEN without SetUp sets up its position for the reader,
+        // so such a game is a set-up game too.
+        {"FEN of another position without SetUp",
+         game("1-0", "1. Rd8# 1-0", "[FEN \"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\"]\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = addPgn(c.text);
         EXPECT_NE(output.find("Processing book game #1.\nSkipping book game Wh-Bl.\n"), std::string::npos) << output;
     }
-    // A SetUp tag other than "1" is no set-up position.
+    // A SetUp tag other than "1" with the start position is no set-up position.
     addPgn(game("1-0", "1. e4 1-0", "[SetUp \"0\"]\n[FEN \"" + std::string(START_FEN) + "\"]\n"));
     finish();
     EXPECT_EQ(fs::file_size(movePath()), RECORD);

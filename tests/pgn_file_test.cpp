@@ -71,12 +71,19 @@ TEST_F(PgnFileTest, GameStartsAreFoundOnlyAfterAnEmptyLineOutsideComments) {
     const std::vector<Case> cases = {
         {"first byte", "[A \"1\"]\n\n1. e4 *\n\n[B \"2\"]\n", {0, 18}},
         {"two and three empty lines", "[A]\n\n\n[B]\n\n\n\n[C]", {0, 6, 13}},
-        {"blanks and carriage returns on the empty line", "[A]\r\n \r\n  [B]\r\n\t\r\n[C]", {0, 10}},
+        // Deliberate: tabs count like blanks, so that a blank-looking line still
+        // parts two games; do not restore the blanks-only rule.
+        {"blanks, tabs and carriage returns on the empty line", "[A]\r\n \r\n  [B]\r\n\t \r\n\t[C]", {0, 10, 20}},
+        {"a line with a tab and text is not empty", "[A]\n\t]\n[B]", {0}},
         {"tag line after the first", "[A \"1\"]\n[B \"2\"]\n", {0}},
         {"bracket in a comment", "[A]\n\n{ see\n\n[B] }\n\n[C]", {0, 19}},
         {"nested braces", "[A]\n\n{a {b} c\n\n[B] }\n\n[C]", {0, 22}},
         {"deeper nesting with text at each level", "[A]\n\n{x {y {z} y}\n\n[B] x}\n\n[C]", {0, 27}},
-        {"byte-order mark before the first game", "\xEF\xBB\xBF[A]\n\n[B]", {8}},
+        // Deliberate: a UTF-8 byte-order mark is skipped, so that the first game
+        // is not lost; do not let it count as text again.
+        {"byte-order mark before the first game", "\xEF\xBB\xBF[A]\n\n[B]", {3, 8}},
+        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"byte-order mark bytes after the start are text", "\n\xEF\xBB\xBF[A]\n\n[B]", {9}},
         {"text and an empty line before the first game", "junk\n\n[A]", {6}},
         {"no game start", "1. e4 e5\n", {}},
     };
@@ -156,10 +163,16 @@ TEST_F(PgnFileTest, AnEmptyFileHasNoGames) {
 }
 
 TEST_F(PgnFileTest, AFileThatCannotBeOpenedFails) {
-    EXPECT_EQ(openPgnFile(&pgn, (directory / "missing.pgn").c_str()), -1);
-    EXPECT_EQ(pgn.gameOffsets, nullptr);
-    EXPECT_EQ(pgn.file, nullptr);
-    closePgnFile(&pgn);  // harmless after a failed open
+    // Deliberate: a folder opens like a file but cannot be read, and fails
+    // like a missing file rather than passing for one without games.
+    fs::create_directory(directory / "folder.pgn");
+    for (const char* name : {"missing.pgn", "folder.pgn"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(openPgnFile(&pgn, (directory / name).c_str()), -1);
+        EXPECT_EQ(pgn.gameOffsets, nullptr);
+        EXPECT_EQ(pgn.file, nullptr);
+        closePgnFile(&pgn);  // harmless after a failed open
+    }
 }
 
 // Every game of the real files loads, and its main line and variations are

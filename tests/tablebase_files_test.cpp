@@ -3,6 +3,7 @@
 // written here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +232,30 @@ TEST(TablebaseRegistration, SizeChecks) {
     }
 }
 
+// Deliberate: only regular files are opened as tables. A FIFO under a table's
+// name would block the open until something writes to it; it and a folder are
+// left out with their message, like a damaged file.
+TEST(TablebaseRegistration, OnlyRegularFilesAreTables) {
+    TempDirectory directory;
+    ASSERT_EQ(mkfifo(directory.file("kbnk.nbw").c_str(), 0600), 0);
+    std::filesystem::create_directory(directory.file("kqk.nbw"));
+    writePlain(directory.file("krk.nbw"), entriesOf("krk", 0));
+    {
+        UciModeScope uci;
+        EXPECT_EQ(registerTablebases(directory.path.c_str()), 3);
+        EXPECT_FALSE(isTableRegistered(tableIdOf("kbnk"), 0));
+        EXPECT_FALSE(isTableRegistered(tableIdOf("kqk"), 0));
+        EXPECT_TRUE(isTableRegistered(tableIdOf("krk"), 0));
+    }
+    // Outside UCI mode, as a damaged file, it ends the program.
+    TempDirectory fifoOnly;
+    ASSERT_EQ(mkfifo(fifoOnly.file("kbnk.nbw").c_str(), 0600), 0);
+    int status = 0;
+    const std::string output = runEngine("-e " + fifoOnly.path + " -m", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, "*** " + fifoOnly.file("kbnk.nbw") + " is not a regular file\n");
+}
+
 TEST(TablebaseRegistration, SymmetricAndPawnTables) {
     TempDirectory directory;
     writePlain(directory.file("kpkp.nbw"), entriesOf("kpkp", 0));
@@ -305,6 +330,13 @@ TEST(TablebaseCache, HitsReplacementAndShortBlocks) {
     EXPECT_EQ(setCacheMemory(memory.data(), MIN_CACHE_MEMORY - 1), 0);
     EXPECT_EQ(readTableValue(krk, 0, 5), TB_VALUE_UNKNOWN);
     ASSERT_EQ(setTablebaseCache(4), 0);
+
+    // A registered file replaced by a FIFO before its first read gives no
+    // value instead of blocking the probe.
+    std::filesystem::remove(directory.file("krk.nbw"));
+    ASSERT_EQ(mkfifo(directory.file("krk.nbw").c_str(), 0600), 0);
+    EXPECT_EQ(readTableValue(krk, 0, 5), TB_VALUE_UNKNOWN);
+    EXPECT_FALSE(isTableRegistered(krk, 0));
 }
 
 TEST(TablebaseCache, FixedKppkpEntriesAndLargeFiles) {

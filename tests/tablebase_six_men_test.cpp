@@ -58,6 +58,16 @@ TEST(SixMenIndexCalculators, FourAgainstTwo) {
         {"krnpkp", 0, "Kg1 Rb3 Nc2 Pe5", "Ka7 Pd5", "d6", 12796273389ull},
         {"krnpkp", 0, "Kg1 Rb3 Nc2 Pe5", "Ka7 Pd5", nullptr, 776593200ull},
         {"knppkp", 1, "Kb1 Nh3 Pe4 Pa5", "Kh8 Pf4", "e3", 5263864003ull},
+        // The shapes whose opposing digits have unequal radices: swapping their
+        // order would number the same range one to one, so only a worked number
+        // shows it. With pawns: the single before the pair, three kinds in name
+        // order, and the queen pair (60 squares, the pawn excluded) above the pawn.
+        {"kbnnkp", 1, "Kc4 Bd3 Nb6 Ng2", "Kg7 Pf6", nullptr, 1574886732ull},
+        {"krbnkp", 1, "Kc4 Rd3 Bb6 Ng2", "Kg7 Pf6", nullptr, 3149774186ull},
+        {"kqqpkr", 1, "Kc4 Qd3 Qb6 Pe2", "Kg7 Rf6", nullptr, 7143396099ull},
+        // Without pawns, transposed as in the worked kbbnkn position.
+        {"kbnnkn", 1, "Kd3 Bb2 Nc6 Ne4", "Kg6 Nb7", nullptr, 1626659127ull},
+        {"kqrbkn", 1, "Kd3 Qb2 Rc6 Be4", "Kg6 Nb7", nullptr, 3253319027ull},
     };
     expectIndexes(cases, sizeof(cases) / sizeof(cases[0]));
 }

@@ -280,6 +280,24 @@ TEST(Tools, FormatClockTime) {
     }
 }
 
+TEST(ToolsTest, ReportNamesKeepTheirEndWithinTheirBuffer) {
+    char buffer[REPORT_NAME_BUFFER_SIZE];
+    const std::string fits(REPORT_NAME_BUFFER_SIZE - 1, 'a');
+    EXPECT_EQ(std::string(formatReportName(fits.c_str(), buffer)), fits);
+    const std::string longName = std::string(600, 'd') + "/suite.pgn";
+    const std::string shortened = formatReportName(longName.c_str(), buffer);
+    EXPECT_EQ(shortened.size(), (size_t)REPORT_NAME_BUFFER_SIZE - 1);
+    EXPECT_EQ(shortened.substr(0, 4), "...d");
+    EXPECT_EQ(shortened.substr(shortened.size() - 10), "/suite.pgn");
+    // The cut never splits a UTF-8 character: here each is two bytes.
+    std::string accents;
+    for (int i = 0; i < 400; i++) accents += "\xC3\xA9";
+    const std::string cut = formatReportName(accents.c_str(), buffer);
+    EXPECT_LE(cut.size(), (size_t)REPORT_NAME_BUFFER_SIZE - 1);
+    EXPECT_EQ(cut[3], '\xC3');
+    EXPECT_EQ((cut.size() - 3) % 2, 0u);
+}
+
 namespace {
 
 // The precise real-time clock in milliseconds since the epoch. std::time() may

@@ -192,18 +192,27 @@ TEST_F(VariationSetup, FromAGameWithoutMovesReadsTheSetUpTags) {
     *game = GameRecord{};
     std::snprintf(game->fen, TAG_VALUE_SIZE, "%s", "8/8/1R5p/q5pk/PR3pP1/7P/8/7K b - g3 0 1");
     auto v = std::make_unique<Variation>();
+    // Deliberate: a FEN tag without a SetUp tag sets up its position too, so
+    // that the test-suite runner, which searches the FEN, and the PGN reader,
+    // which reads the solutions, agree; do not restore the SetUp-only rule.
+    for (const char* setup : {"", "1"}) {
+        SCOPED_TRACE(setup);
+        std::snprintf(game->setup, TAG_VALUE_SIZE, "%s", setup);
+        ASSERT_EQ(setupFromGame(v.get(), game.get()), 0);
+        expectPrepared(*v);
+        EXPECT_EQ(v->currentPosition.activeColor, BLACK);
+        EXPECT_EQ(v->currentPosition.enPassantSquare, G3);
+        EXPECT_EQ(v->currentPosition.kingSquare[BLACK], H5);
+    }
+    // Neither tag: the start position; a SetUp tag without a FEN sets up nothing.
+    game->setup[0] = '\0';
+    game->fen[0] = '\0';
     ASSERT_EQ(setupFromGame(v.get(), game.get()), 0);
     auto start = std::make_unique<Variation>();
     ASSERT_EQ(setupFromFen(start.get(), START_FEN), 0);
-    EXPECT_TRUE(positionsAreEqual(&v->currentPosition, &start->currentPosition))
-        << "an empty SetUp tag means the start position, whatever the FEN tag holds";
-
+    EXPECT_TRUE(positionsAreEqual(&v->currentPosition, &start->currentPosition));
     std::snprintf(game->setup, TAG_VALUE_SIZE, "%s", "1");
-    ASSERT_EQ(setupFromGame(v.get(), game.get()), 0);
-    expectPrepared(*v);
-    EXPECT_EQ(v->currentPosition.activeColor, BLACK);
-    EXPECT_EQ(v->currentPosition.enPassantSquare, G3);
-    EXPECT_EQ(v->currentPosition.kingSquare[BLACK], H5);
+    EXPECT_EQ(setupFromGame(v.get(), game.get()), -1);
 
     std::snprintf(game->fen, TAG_VALUE_SIZE, "%s", "8/8/8/8/8/8/8/KK5k w - - 0 1");
     EXPECT_EQ(setupFromGame(v.get(), game.get()), -1);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int EXIT_ILLEGAL_PGN_MOVE = 255;
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-constexpr const char* MOVETEXT_SEPARATOR = "\n\n";
-constexpr const char* MOVETEXT_SEPARATOR_CRLF = "\r\n\r\n";
 constexpr const char* SKIPPED_CHARACTERS = " \r\n0123456789.";
 constexpr const char* SAN_START_CHARACTERS = "KQRBNOabcdefgh";
 constexpr const char* NAG_STOP_CHARACTERS = " )\r\n";
@@ -71,9 +69,29 @@ void appendNag(MoveNode* node, const char* first, size_t length) {
     node->nags = joined;
 }
 
-// The full-move number advances with each move that a line keeps.
+// The full-move number advances with each move that a line keeps; unsigned,
+// so that a FEN's number at the int32 maximum wraps instead of overflowing.
 void advanceMoveNumber(Position* position) {
-    if (position->activeColor == WHITE) position->moveNumber++;
+    if (position->activeColor == WHITE) position->moveNumber = (int32_t)((uint32_t)position->moveNumber + 1u);
+}
+
+// The movetext starts at the first empty line, by the same rule as the game
+// scanner's: a line of blanks, tabs and carriage returns counts as empty.
+const char* findMovetextStart(const char* text) {
+    for (const char* p = std::strchr(text, '\n'); p != nullptr; p = std::strchr(p + 1, '\n')) {
+        const char* q = p + 1;
+        while (*q == ' ' || *q == '\t' || *q == '\r') q++;
+        if (*q == '\n') return p;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void haltOnIllegalMove(const char* token, Move move, const Position* position) {
+    logMessage("### Illegal move: %s\n", token);
+    // A token that reads as no move at all has no move to show.
+    if (moveLow16(move) != NO_MOVE) logMoveValue(move);
+    logBoardAndHalt(position);
+    std::exit(EXIT_ILLEGAL_PGN_MOVE);
 }
 
 // Reader and writer recurse once per level of variations, each level with a
@@ -218,8 +236,7 @@ void parseGame(const char* text, GameRecord* game) {
     Variation scratch;
     // A position the engine cannot hold has no moves to read.
     if (setupFromGame(&scratch, game) != 0) return;
-    const char* start = std::strstr(text, MOVETEXT_SEPARATOR);
-    if (start == nullptr) start = std::strstr(text, MOVETEXT_SEPARATOR_CRLF);
+    const char* start = findMovetextStart(text);
     if (start == nullptr) return;
     game->movetext = copyText(start, std::strlen(start));
     trimString(game->movetext);
@@ -282,12 +299,7 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
         if (isCharacterIn(SAN_START_CHARACTERS, ch)) {
             const char* token = text + *offset - 1;
             const Move move = parseSanMove(token, &scratch.currentPosition);
-            if (!moveIsLegal(&scratch.currentPosition, move)) {
-                logMessage("### Illegal move: %s\n", token);
-                logMoveValue(move);
-                logBoardAndHalt(&scratch.currentPosition);
-                std::exit(EXIT_ILLEGAL_PGN_MOVE);
-            }
+            if (!moveIsLegal(&scratch.currentPosition, move)) haltOnIllegalMove(token, move, &scratch.currentPosition);
             MoveNode* node = newMoveNode(&scratch.currentPosition, last);
             node->from = moveFrom(move);
             node->to = moveTo(move);
@@ -307,6 +319,9 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
             }
             continue;
         }
+        // A word that starts with any other letter is no move the reader knows;
+        // passing over it would blame the next move for it.
+        if (std::isalpha((unsigned char)ch)) haltOnIllegalMove(text + *offset - 1, NO_MOVE, &scratch.currentPosition);
         // Results, stray braces and detached annotation marks carry no move.
     }
 }
@@ -408,20 +423,14 @@ char* pvToSan(Variation* variation) {
     return text;
 }
 
-namespace {
-
-// Game positions that set-up does not know must not look like repetitions
-// to the search, whatever the half-move clock says.
-void clearGameKeyHistory(Variation* variation) {
-    for (int32_t i = 0; i < GAME_KEY_HISTORY_SIZE; i++) variation->keyHistory[i] = 0;
-}
-
-}  // namespace
+int gameStartsFromFen(const GameRecord* game) { return game->fen[0] != '\0' || game->setup[0] != '\0' ? 1 : 0; }
 
 int setupFromGame(Variation* variation, const GameRecord* game) {
     const MoveNode* last = game->lastMove;
     if (last == nullptr) {
-        return setupFromFen(variation, game->setup[0] != '\0' ? game->fen : START_FEN);
+        // Many PGN files give a FEN without a SetUp tag: the FEN alone decides,
+        // so that the test suites, the PGN reader and the book agree on a game.
+        return setupFromFen(variation, gameStartsFromFen(game) ? game->fen : START_FEN);
     }
     setupFromPosition(variation, &last->positionBefore);
     makeMove(variation, moveOfNode(last));

@@ -74,6 +74,10 @@ int appendMove(GameRecord* game, Move move);
 // entries cleared); a game without moves goes through setupFromFen. Result as
 // for setupFromFen.
 int setupFromGame(Variation* variation, const GameRecord* game);
+// 1 when the game starts from its FEN tag: a non-empty one, whatever the
+// SetUp tag says, or a SetUp tag without a FEN (which sets up nothing);
+// 0 when it starts from the standard start position.
+int gameStartsFromFen(const GameRecord* game);
 
 void parseGame(const char* text, GameRecord* game);
 void extractTag(const char* text, const char* name, char* field);

@@ -7,9 +7,11 @@
 
 #include <cstring>
 
+#include "board/fen.h"
 #include "protocol/game_record.h"
 #include "protocol/pgn_file.h"
 #include "util/io.h"
+#include "util/tools.h"
 
 namespace {
 
@@ -59,6 +61,17 @@ int closeBookFile(FILE** file) {
     if (std::fclose(*file) != 0) result = -1;
     *file = nullptr;
     return result;
+}
+
+uint64_t standardStartKey() {
+    static const uint64_t key = [] {
+        Position start;
+        clearPosition(&start);
+        readFen(START_POSITION_FEN, &start);
+        completePosition(&start);
+        return start.hashValue;
+    }();
+    return key;
 }
 
 }  // namespace
@@ -147,7 +160,8 @@ void initBookIndex(OpeningBook* book) {
 int addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit) {
     PgnFile pgn;
     if (openPgnFile(&pgn, pgnPath) != 0) return -1;
-    logReport("\nProcessing book file '%s' [%ld game(s)]\n", pgnPath, (long)pgn.gameCount);
+    char name[REPORT_NAME_BUFFER_SIZE];
+    logReport("\nProcessing book file '%s' [%ld game(s)]\n", formatReportName(pgnPath, name), (long)pgn.gameCount);
     for (uint64_t i = 1; i <= pgn.gameCount; i++) {
         GameRecord* game = loadGame(&pgn, i);
         logReport("Processing book game #%ld.\n", (long)i);
@@ -161,7 +175,11 @@ int addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit) {
 
 void addGameToBook(OpeningBook* book, GameRecord* game, int32_t plyLimit) {
     const int32_t result = bookResultCode(game->result);
-    if (result == 0 || std::strcmp(game->setup, "1") == 0) {
+    // A game from a set-up position: SetUp "1", or a FEN tag of another
+    // position, which the reader starts from even without SetUp.
+    const bool setUp = std::strcmp(game->setup, "1") == 0 ||
+                       (game->firstMove != nullptr && game->firstMove->positionBefore.hashValue != standardStartKey());
+    if (result == 0 || setUp) {
         logMessage("Skipping book game %s-%s.\n", game->white, game->black);
         return;
     }

@@ -13,6 +13,11 @@
 
 namespace {
 
+// Editors on some systems put a UTF-8 byte-order mark before the first game;
+// it belongs to no game and must not hide the first one.
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+constexpr int32_t BYTE_ORDER_MARK_LENGTH = 3;
+
 // Keeps one entry free, so the file size + 1 always finds room at the end.
 int reserveOffsetEntry(PgnFile* pgn) {
     if (pgn->capacity > pgn->gameCount + 1) return 0;
@@ -57,10 +62,19 @@ int indexPgnFile(PgnFile* pgn) {
     std::rewind(pgn->file);
     int32_t state = PGN_SCAN_EMPTY_LINE;
     char block[PGN_SCAN_BLOCK_SIZE];
-    for (;;) {
+    for (bool first = true;; first = false) {
         const off_t position = ftello(pgn->file);
         const size_t length = std::fread(block, 1, sizeof(block), pgn->file);
-        state = scanPgnBlock(pgn, state, block, (int32_t)length, (uint64_t)(position < 0 ? 0 : position));
+        // A folder opens like a file but gives a read error: it is no game file,
+        // and an empty index would pass it off as one without games.
+        if (std::ferror(pgn->file)) return -1;
+        const uint64_t offset = (uint64_t)(position < 0 ? 0 : position);
+        int32_t skip = 0;
+        if (first && length >= (size_t)BYTE_ORDER_MARK_LENGTH &&
+            std::memcmp(block, BYTE_ORDER_MARK, BYTE_ORDER_MARK_LENGTH) == 0) {
+            skip = BYTE_ORDER_MARK_LENGTH;
+        }
+        state = scanPgnBlock(pgn, state, block + skip, (int32_t)length - skip, offset + (uint64_t)skip);
         if (state < 0) return -1;
         if (length < sizeof(block)) break;
     }
@@ -76,8 +90,11 @@ int32_t scanPgnBlock(PgnFile* pgn, int32_t state, const char* block, int32_t len
             case '\n':
                 if (state < PGN_SCAN_EMPTY_LINE) state++;
                 break;
+            // Files written by hand or by other programs leave blanks and tabs
+            // on lines that look empty.
             case '\r':
             case ' ':
+            case '\t':
                 break;
             case '{':
                 state = state < PGN_SCAN_COMMENT ? PGN_SCAN_COMMENT : state + 1;

@@ -29,10 +29,11 @@ struct PgnFile {
     FILE* file;
 };
 
-// 0, or -1 when the file cannot be opened or the index not be held in memory.
+// 0, or -1 when the file cannot be opened or read (a folder, say) or the index
+// not be held in memory.
 int openPgnFile(PgnFile* pgn, const char* path);
 void closePgnFile(PgnFile* pgn);
-// 0, or -1 when the offset array cannot grow.
+// 0, or -1 when the file cannot be read or the offset array cannot grow.
 int indexPgnFile(PgnFile* pgn);
 // Returns the state carried into the next block; -1 when the offset array
 // cannot grow (the games found so far stay indexed).

@@ -14,6 +14,7 @@
 #include "protocol/uci.h"
 #include "search/coordination.h"
 #include "search/root_search.h"
+#include "search/variation.h"
 #include "util/io.h"
 #include "util/tools.h"
 
@@ -128,7 +129,9 @@ void printTestPvLine(int32_t depth, int64_t elapsedMs, const char* pvText, int32
 int runTestSuite(const char* path) {
     PgnFile pgn;
     if (openPgnFile(&pgn, path) != 0) return -1;
-    logReport("\nProcessing file '%s' [%ld game(s)]\n", path, (long)pgn.gameCount);
+    char name[REPORT_NAME_BUFFER_SIZE];
+    formatReportName(path, name);
+    logReport("\nProcessing file '%s' [%ld game(s)]\n", name, (long)pgn.gameCount);
 
     testVariation.timeTarget = TEST_SEARCH_TIME_MS;
     testVariation.timeLimit = TEST_SEARCH_TIME_MS;
@@ -144,8 +147,8 @@ int runTestSuite(const char* path) {
     for (uint64_t i = 1; i <= pgn.gameCount; i++) {
         GameRecord* game = loadGame(&pgn, i);
         if (game == nullptr) continue;
-        // A game without a FEN tag starts where a PGN reader assumes it does.
-        const int supported = setupFromFen(&testVariation, game->fen[0] != '\0' ? game->fen : START_POSITION_FEN) == 0;
+        // The same start as the reader's, which read the solutions from it.
+        const int supported = setupFromFen(&testVariation, gameStartsFromFen(game) ? game->fen : START_POSITION_FEN) == 0;
         logReport("\n%ld (%ld): %s-%s\n", (long)i, (long)pgn.gameCount, game->white, game->black);
         logBoard(game->firstMove != nullptr ? &game->firstMove->positionBefore : &testVariation.startPosition);
         collectSolutions(game, &testTask.solutions);
@@ -183,7 +186,7 @@ int runTestSuite(const char* path) {
     }
 
     char nodesText[THOUSANDS_BUFFER_SIZE];
-    logReport("\nTestsuite '%s': %d/%d solved, %s nodes\n", path, solvedCount, (int)pgn.gameCount,
+    logReport("\nTestsuite '%s': %d/%d solved, %s nodes\n", name, solvedCount, (int)pgn.gameCount,
               formatThousands(nodeSum, nodesText));
     logReportLong("Not solved: ", notSolved.start);
     std::free(notSolved.start);

@@ -11,13 +11,13 @@ namespace {
 // ceiling far below the int32 range keeps the make functions' counting safe.
 constexpr int32_t HALF_MOVE_CLOCK_CEILING = 1000000;
 
+}  // namespace
+
 // Game positions that set-up does not know must not look like repetitions
 // to the search, whatever the half-move clock says.
 void clearGameKeyHistory(Variation* variation) {
     for (int32_t i = 0; i < GAME_KEY_HISTORY_SIZE; i++) variation->keyHistory[i] = 0;
 }
-
-}  // namespace
 
 void setupFromPosition(Variation* variation, const Position* position) {
     variation->ply = 0;

@@ -52,5 +52,7 @@ void prepareVariation(Variation* variation);
 // tables hold (positionIsSupported): the record must not be searched then.
 // keyHistory entries 0..99 are cleared (no game positions before the root).
 int setupFromFen(Variation* variation, const char* fen);
+// keyHistory entries 0..99 cleared: no game positions known before the root.
+void clearGameKeyHistory(Variation* variation);
 // out = move followed by child; the two may be the same record; out's value stays.
 void prependMoveToPv(const PrincipalVariation* child, PrincipalVariation* out, Move move);

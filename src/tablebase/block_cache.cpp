@@ -24,8 +24,9 @@ constexpr uint64_t KPPKP_FIXED_INDEXES[] = {56802428, 56811076, 56849992, 568586
 constexpr int32_t KPPKP_FIXED_VALUE = -32639;
 constexpr int32_t BYTE_VALUE_OFFSET = 32640;
 constexpr int32_t BYTE_UNKNOWN = 127;
-constexpr int32_t BYTE_MATED_NOW = -127;
-constexpr int32_t BYTE_WIN_LIMIT = -128;
+// The two extreme distances of a byte entry, outside the plain b +- 32640 rule.
+constexpr int32_t BYTE_MATED_IN_126 = -127;
+constexpr int32_t BYTE_MATES_IN_127 = -128;
 
 struct BlockCache {
     uint8_t* memory;
@@ -99,11 +100,11 @@ std::FILE* openChunk(int32_t id, int32_t side, int32_t chunk) {
     if (files.file[side][chunk] != nullptr) return files.file[side][chunk];
     const char* path = files.path[side][chunk];
     if (path == nullptr) return nullptr;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    std::FILE* file = nullptr;
+    if (openTableFile(path, &file) == TABLE_FILE_ABSENT) {
         // Out of file handles, perhaps: give back every open one and try again.
         closeTableFiles();
-        file = std::fopen(path, "rb");
+        (void)openTableFile(path, &file);
     }
     files.file[side][chunk] = file;
     return file;
@@ -145,8 +146,8 @@ bool loadBlock(int32_t id, int32_t side, uint32_t block, uint8_t* data) {
 inline int32_t mapByteEntry(int32_t b) {
     if (b == 0) return 0;
     if (b == BYTE_UNKNOWN) return TB_VALUE_UNKNOWN;
-    if (b == BYTE_MATED_NOW) return -BYTE_VALUE_OFFSET;
-    if (b == BYTE_WIN_LIMIT) return BYTE_VALUE_OFFSET;
+    if (b == BYTE_MATED_IN_126) return -BYTE_VALUE_OFFSET;
+    if (b == BYTE_MATES_IN_127) return BYTE_VALUE_OFFSET;
     return b > 0 ? b + BYTE_VALUE_OFFSET : b - BYTE_VALUE_OFFSET;
 }
 

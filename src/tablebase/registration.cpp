@@ -1,6 +1,9 @@
 #include "tablebase/registration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +107,27 @@ int menOfTable(int32_t id) {
 
 }  // namespace
 
+int openTableFile(const char* path, std::FILE** file) {
+    *file = nullptr;
+    // Non-blocking, so that opening a FIFO does not wait for a writer; the
+    // flag is cleared again before a regular file is read.
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return TABLE_FILE_ABSENT;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return TABLE_FILE_NOT_REGULAR;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    *file = ::fdopen(descriptor, "rb");
+    if (*file == nullptr) {
+        ::close(descriptor);
+        return TABLE_FILE_ABSENT;
+    }
+    return TABLE_FILE_OPENED;
+}
+
 void* tablebaseAlloc(size_t bytes) {
     void* memory = std::malloc(bytes == 0 ? 1 : bytes);
     if (memory == nullptr) {
@@ -171,16 +195,24 @@ int registerTableFile(const char* directory, int32_t id, int32_t side, int32_t c
     std::FILE* file = nullptr;
     DynamicString name = {nullptr, nullptr, 0};
     int32_t form = 0;
+    int opened = TABLE_FILE_ABSENT;
     for (; form < (int32_t)(sizeof(forms) / sizeof(forms[0])); form++) {
         if (split && !forms[form].splitToo) continue;
         if (forms[form].upToFiveMen && id > LAST_FIVE_MEN_TABLE) continue;
         name = tableFileName(directory, table, side, chunk, forms[form].separator, forms[form].tail);
-        file = std::fopen(name.start, "rb");
-        if (file != nullptr) break;
+        opened = openTableFile(name.start, &file);
+        if (opened != TABLE_FILE_ABSENT) break;
         std::free(name.start);
         name.start = nullptr;
     }
-    if (file == nullptr) return 0;
+    if (opened == TABLE_FILE_ABSENT) return 0;
+    if (opened == TABLE_FILE_NOT_REGULAR) {
+        // Something else under a table's name is as unusable as a damaged file.
+        logMessage("*** %s is not a regular file\n", name.start);
+        std::free(name.start);
+        if (fileFailureIsFatal()) endProgram();
+        return 0;
+    }
 
     bool usable = true;
     CompressedFile* compressed = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "tablebase/compressed_file.h"
 
@@ -25,6 +26,13 @@ int registerTableSide(const char* directory, int32_t id, int32_t side);
 int registerTableFile(const char* directory, int32_t id, int32_t side, int32_t chunk);
 // 1 when size (in entries) fits the catalogue; otherwise reports it.
 int checkTableSize(int32_t id, int32_t side, int32_t chunk, uint64_t size, const char* name);
+// Results of openTableFile.
+constexpr int TABLE_FILE_OPENED = 1;
+constexpr int TABLE_FILE_ABSENT = 0;  // missing or not openable
+constexpr int TABLE_FILE_NOT_REGULAR = -1;
+// Opens path for binary reading when it is a regular file; a FIFO, folder or
+// device of that name is not opened for reading, so nothing can block on it.
+int openTableFile(const char* path, std::FILE** file);
 // Memory that the program cannot do without: running out ends it.
 void* tablebaseAlloc(size_t bytes);
 void closeTableFiles();

@@ -23,6 +23,11 @@ void reportLogTrouble(const char* format) {
     std::printf(format, LOG_FILE_NAME);
 }
 
+// The console modes run for minutes or hours; through a pipe (a tee into a
+// file, a GUI's console) each line must arrive when it is written, not when
+// the buffer fills, and must not be lost when the run is interrupted.
+void consoleLineDone() { std::fflush(stdout); }
+
 }  // namespace
 
 int initIoModule() {
@@ -53,6 +58,7 @@ void logMessage(const char* format, ...) {
     if (!inUciMode()) {
         std::vprintf(format, arguments);
         va_end(arguments);
+        consoleLineDone();
         return;
     }
     std::FILE* log = std::fopen(LOG_FILE_NAME, "a");
@@ -74,7 +80,10 @@ void logReport(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(buffer, sizeof(buffer), format, arguments);
     va_end(arguments);
-    if (!inUciMode()) std::printf("%s", buffer);
+    if (!inUciMode()) {
+        std::fputs(buffer, stdout);
+        consoleLineDone();
+    }
     if (log == nullptr) {
         reportLogTrouble(OPEN_FAILURE_TEXT);
         return;

@@ -171,6 +171,22 @@ char* formatScore(int32_t value, char* buffer) {
     return buffer;
 }
 
+char* formatReportName(const char* name, char* buffer) {
+    static constexpr char ELLIPSIS[] = "...";
+    constexpr size_t ELLIPSIS_LENGTH = sizeof(ELLIPSIS) - 1;
+    constexpr size_t LIMIT = (size_t)REPORT_NAME_BUFFER_SIZE - 1;
+    const size_t length = std::strlen(name);
+    if (length <= LIMIT) {
+        std::memcpy(buffer, name, length + 1);
+        return buffer;
+    }
+    const char* tail = name + length - (LIMIT - ELLIPSIS_LENGTH);
+    while (((unsigned char)*tail & 0xC0) == 0x80) tail++;  // a UTF-8 continuation byte
+    std::memcpy(buffer, ELLIPSIS, ELLIPSIS_LENGTH);
+    std::memcpy(buffer + ELLIPSIS_LENGTH, tail, std::strlen(tail) + 1);
+    return buffer;
+}
+
 char* formatClockTime(int64_t seconds, char* buffer) {
     std::snprintf(buffer, CLOCK_TIME_BUFFER_SIZE, "%02" PRId64 ":%02" PRId64 ":%02" PRId64,
                   seconds / SECONDS_PER_HOUR, (seconds / SECONDS_PER_MINUTE) % MINUTES_PER_HOUR,

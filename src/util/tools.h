@@ -11,6 +11,9 @@ constexpr uint32_t STRING_INITIAL_CAPACITY = 256;
 constexpr int32_t THOUSANDS_BUFFER_SIZE = 27;
 constexpr int32_t SCORE_BUFFER_SIZE = 16;
 constexpr int32_t CLOCK_TIME_BUFFER_SIZE = 64;
+// A file name in a report line: at most this many bytes with the NUL, so that
+// the line's counts always fit the report buffer beside it.
+constexpr int32_t REPORT_NAME_BUFFER_SIZE = 512;
 
 // A growable, NUL-terminated text on the heap. The owner frees `start`
 // with free(); there is no destroy operation. Invariant: length + 1 <= capacity.
@@ -43,6 +46,9 @@ char* formatThousands(uint64_t value, char* buffer);
 char* formatScore(int32_t value, char* buffer);
 // "hh:mm:ss", hours without an upper bound.
 char* formatClockTime(int64_t seconds, char* buffer);
+// The name itself when it fits REPORT_NAME_BUFFER_SIZE, else "..." and its
+// end (the file's own name), cut on a character boundary of UTF-8 text.
+char* formatReportName(const char* name, char* buffer);
 
 // Wall-clock time in milliseconds.
 int64_t wallClockMs();
