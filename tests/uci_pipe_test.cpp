@@ -290,6 +290,47 @@ TEST_F(UciPipeTest, DepthAndNodeSearchesEndByThemselves) {
     expectSilence(200);
 }
 
+// Deliberate: the time limit, the node limit and "stop" end the first
+// iteration too, whose quiescence searches grow without bound where many heavy
+// pieces face each other; do not restore the rule that let them run on.
+TEST_F(UciPipeTest, FirstIterationEndsAtEveryLimit) {
+    const char* const fens[] = {
+        "1k6/qqqqqqqq/8/8/8/8/QQQQQQQQ/1K6 w - - 0 1",
+        "rnbqkbnr/qqqqqqqq/8/8/8/8/QQQQQQQQ/RNBQKBNR w - - 0 1",
+        // A short text that the reader accepts as far as it goes.
+        "r3k2r/p1ppq1b/pbn/PPPBb/pbn/PPPBBPPP/R3K2R",
+    };
+    struct Limit {
+        const char* go;
+        int64_t stopAfterMs;  // -1: no "stop"
+        int64_t answerMs;     // from "go", or from "stop" when one is sent
+    };
+    const Limit limits[] = {{"go movetime 50", -1, 50}, {"go nodes 100", -1, 0}, {"go depth 1", 30, 0},
+                            {"go infinite", 0, 0}};
+    constexpr int64_t LATE_MS = 25;  // a busy machine, the thread starts, the pipe
+    for (int32_t threads : {1, 4}) {
+        engine.send("setoption name Number Of Threads value " + std::to_string(threads));
+        for (const char* fen : fens) {
+            for (const Limit& limit : limits) {
+                engine.send(std::string("position fen ") + fen);
+                expectReady();
+                Clock::time_point start = Clock::now();
+                engine.send(limit.go);
+                if (limit.stopAfterMs >= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(limit.stopAfterMs));
+                    start = Clock::now();
+                    engine.send("stop");
+                }
+                const std::string best = awaitBestMove(5000);
+                EXPECT_LT(msSince(start), (limit.answerMs + LATE_MS) * SANITIZED_WAIT_SCALE)
+                    << threads << " threads, " << fen << ", " << limit.go;
+                EXPECT_TRUE(moveIsLegalIn(GamePosition{fen, {}}, bestMoveOf(best))) << fen << ": " << best;
+            }
+        }
+    }
+    expectSilence(100);
+}
+
 TEST_F(UciPipeTest, InfiniteSearchWaitsForStop) {
     engine.send("position startpos");
     engine.send("go infinite");

@@ -48,6 +48,19 @@ inline void raiseEvent(Variation* variation, int32_t event) {
 inline int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t maxInt(int32_t a, int32_t b) { return a > b ? a : b; }
 
+// A one-move variation of the move, with the static value of the root.
+void answerWithFirstRootMove(Variation* variation, Move* rootMove) {
+    const int32_t value = evaluatePosition(&variation->currentPosition, variation->pawnHashtable,
+                                           variation->kingSafetyHashtable);
+    setMoveValue(rootMove, value);
+    PrincipalVariation empty;
+    empty.length = 0;
+    empty.moves[0] = (uint16_t)NO_MOVE;
+    prependMoveToPv(&empty, &variation->pv, *rootMove);
+    variation->pv.value = value;
+    variation->bestMove = *rootMove;
+}
+
 }  // namespace
 
 int64_t iterationStopTarget(const IterationTiming* timing) {
@@ -80,10 +93,8 @@ void getLegalMoves(Variation* variation, MoveList* out) {
 }
 
 void registerBestMove(Variation* variation, Move* rootMove, int32_t value, const PrincipalVariation* childPv) {
-    // An interrupted later iteration leaves no trace; the first iteration is
-    // never interrupted, so its values always count and a best move exists
-    // as soon as the first root move has a value.
-    if (stopped(variation) && variation->iteration > 1) return;
+    // An interrupted iteration leaves no trace.
+    if (stopped(variation)) return;
     setMoveValue(rootMove, value);
     variation->pv.value = value;
     if (variation->handleSearchEvent != nullptr) prependMoveToPv(childPv, &variation->pv, *rootMove);
@@ -214,7 +225,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             }
 
             unmakeLastMove(variation);
-            if (stopped(variation) && !first) break;
+            if (stopped(variation)) break;
 
             if (value > best || first) setMoveValue(rootMove, value);
             if (value > best) {
@@ -227,6 +238,12 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             }
             variation->scoreDropping = best < variation->previousIterationValue - SCORE_DROP_MARGIN ? 1 : 0;
             variation->currentMoveNumber++;
+        }
+
+        // Stopped before the first root move had a value: the answer is that
+        // move, valued by the evaluation alone.
+        if (movesEqual(variation->bestMove, NO_MOVE) && rootMoves.moveCount > 0) {
+            answerWithFirstRootMove(variation, &rootMoves.moves[0]);
         }
 
         // Order the root moves by their values; hand the variation to the next search.
