@@ -641,7 +641,10 @@ TEST(RootSearch, MirroredPositionsSearchAlike) {
     }
 }
 
-TEST(RootSearch, NewGameFlagClearsTheTablesOnce) {
+// Deliberate: the root search clears no table inside its clock, whatever the
+// protocol's new-game flag says; "ucinewgame" does the clearing before
+// "readyok". Do not restore the clearing at the search's start.
+TEST(RootSearch, SearchClearsNoTable) {
     Variation* v = testVariation();
     setupSearchRecord(v, START, 0);
     const uint64_t strangerKey = 0x0123456789ABCDEFULL;
@@ -649,20 +652,13 @@ TEST(RootSearch, NewGameFlagClearsTheTablesOnce) {
     PawnHashInfo* pawnEntry = &v->pawnHashtable[strangerKey & PAWN_HASHTABLE_MASK];
     pawnEntry->hashKey = strangerKey;
     uint64_t data = 0;
-
-    // Without the flag the tables are kept.
-    writeNewGameFlag(0);
-    searchLimits = SearchLimits{1, 0};
-    searchBestMove(v, nullptr);
-    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 1);
-    EXPECT_EQ(pawnEntry->hashKey, strangerKey);
-
     writeNewGameFlag(1);
+    searchLimits = SearchLimits{2, 0};
     searchBestMove(v, nullptr);
     searchLimits = SearchLimits{0, 0};
-    EXPECT_EQ(readNewGameFlag(), 0);
-    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 0);
-    EXPECT_NE(pawnEntry->hashKey, strangerKey);
+    writeNewGameFlag(0);
+    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 1);
+    EXPECT_EQ(pawnEntry->hashKey, strangerKey);
 }
 
 TEST(RootSearch, AspirationWindowSequence) {

@@ -331,6 +331,48 @@ TEST_F(UciPipeTest, FirstIterationEndsAtEveryLimit) {
     expectSilence(100);
 }
 
+// Deliberate: a new game's table is cleared by "ucinewgame" before "readyok",
+// and the mate search's entries by its own thread after its answer, so that
+// no clock pays for a large table; its own clearing gives way to "stop". Do
+// not move the clearing back into the searches.
+void expectTableClearingOutsideTheClock(EngineProcess& engine, int32_t hashMegabytes) {
+    // wtime 300 without increment: the search may take at most 28 ms.
+    constexpr int64_t LIMIT_MS = 28;
+    constexpr int64_t LATE_MS = 12;
+    constexpr int64_t STOP_ANSWER_MS = 10;
+    constexpr int64_t CLEARING_WAIT_MS = 60000;
+    const std::string position = "position fen r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+    engine.send("setoption name Hash value " + std::to_string(hashMegabytes));
+    for (int32_t round = 0; round < 2; round++) {
+        engine.send("ucinewgame");
+        engine.send("isready");
+        ASSERT_TRUE(engine.waitFor("readyok", CLEARING_WAIT_MS));
+        engine.send(position);
+        Clock::time_point start = Clock::now();
+        engine.send("go wtime 300 btime 300");
+        ASSERT_TRUE(engine.waitFor("bestmove", CLEARING_WAIT_MS));
+        EXPECT_LT(msSince(start), (LIMIT_MS + LATE_MS) * SANITIZED_WAIT_SCALE) << "first search of a new game";
+
+        // "stop" at once after a mate search began, while it clears its table.
+        engine.send(position);
+        engine.send("go mate 12");
+        start = Clock::now();
+        engine.send("stop");
+        ASSERT_TRUE(engine.waitFor("bestmove", CLEARING_WAIT_MS));
+        EXPECT_LT(msSince(start), STOP_ANSWER_MS * SANITIZED_WAIT_SCALE) << "stop during a mate search";
+        engine.send("isready");
+        ASSERT_TRUE(engine.waitFor("readyok", CLEARING_WAIT_MS));
+        engine.send(position);
+        start = Clock::now();
+        engine.send("go wtime 300 btime 300");
+        ASSERT_TRUE(engine.waitFor("bestmove", CLEARING_WAIT_MS));
+        EXPECT_LT(msSince(start), (LIMIT_MS + LATE_MS) * SANITIZED_WAIT_SCALE) << "first search after a mate search";
+    }
+}
+
+TEST_F(UciPipeTest, TableClearingOutsideTheClock) { expectTableClearingOutsideTheClock(engine, 512); }
+TEST_F(UciPipeTest, SLOW_TableClearingOutsideTheClockLargeTable) { expectTableClearingOutsideTheClock(engine, 2048); }
+
 TEST_F(UciPipeTest, InfiniteSearchWaitsForStop) {
     engine.send("position startpos");
     engine.send("go infinite");

@@ -148,9 +148,30 @@ void handleUci() {
     sendLine("uciok");
 }
 
+// The clearing a new game needs, when one is due and no search runs: a
+// manager sends "ucinewgame" and "isready" and starts the clock only at
+// "readyok", so a large table costs no clock here.
+void settleNewGame() {
+    if (protocolState.searchRunning || readNewGameFlag() == 0) return;
+    clearSearchTables();
+    writeNewGameFlag(0);
+}
+
 void markNewGame() {
     writeNewGameFlag(1);
     protocolState.rootVariation.lastScore = 0;
+    settleNewGame();
+}
+
+// "readyok" waits for what the last search left to do after its answer (the
+// clearing after a mate search) and for a new game's clearing; during a
+// search it comes at once.
+void handleIsready() {
+    if (!protocolState.searchRunning) {
+        waitForSearchThreads();
+        settleNewGame();
+    }
+    sendLine("readyok");
 }
 
 bool clockWordPresent(const char* line) {
@@ -227,6 +248,7 @@ void handleGo(const char* line) {
     if (!state.bestMoveSent) sendBestMove(getFirstThreadVariation());
     state.infinite = 0;
     applyPendingOptions();
+    settleNewGame();
     if (!state.positionValid || setupFromGame(&state.rootVariation, &state.currentGame) != 0) {
         sendNoBestMove();
         return;
@@ -588,7 +610,7 @@ int handleUciLine(char* line) {
     if (std::strcmp(word, "uci") == 0) {
         handleUci();
     } else if (std::strcmp(word, "isready") == 0) {
-        sendLine("readyok");
+        handleIsready();
     } else if (std::strcmp(word, "ucinewgame") == 0) {
         markNewGame();
     } else if (std::strcmp(word, "setoption") == 0) {

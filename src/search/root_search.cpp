@@ -1,12 +1,9 @@
 #include "search/root_search.h"
 
-#include <atomic>
-
 #include "board/attacks.h"
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "evaluation/evaluation.h"
-#include "protocol/uci.h"
 #include "search/hashtable.h"
 #include "search/history.h"
 #include "search/search.h"
@@ -14,23 +11,11 @@
 
 SearchLimits searchLimits = {0, 0};
 
-// The protocol owns the new-game flag. The reference is weak so that programs
-// without the protocol module (the benchmark, the tests of the search) link;
-// there the flag reads as clear.
-extern ProtocolState protocolState __attribute__((weak));
-
 namespace {
 
 // Root move values for moves that this iteration did not value keep their
 // previous order below every move that it did: -(30001 + index).
 constexpr int32_t UNSEARCHED_ROOT_VALUE = VALUE_MATED - 1;
-
-// Reads and clears the new-game flag; only the first thread of a search sees it set.
-bool takeNewGameFlag() {
-    ProtocolState* state = &protocolState;
-    if (state == nullptr) return false;
-    return state->newGameFlag.exchange(0, std::memory_order_relaxed) != 0;
-}
 
 inline int makeRootMove(Variation* variation, Move move) {
     return variation->currentPosition.activeColor == WHITE ? makeWhiteMove(variation, move)
@@ -142,12 +127,8 @@ void storePvInHashtable(Variation* variation, int32_t index) {
 Move searchBestMove(Variation* variation, const MoveList* solutions) {
     Position* position = &variation->currentPosition;
 
-    // Per-search state.
-    if (takeNewGameFlag()) {
-        resetHashtable(variation->hashtable);
-        resetPawnHashtable(variation->pawnHashtable);
-        resetKingSafetyHashtable(variation->kingSafetyHashtable);
-    }
+    // Per-search state. The tables of a new game were cleared before the
+    // search began, outside its clock ("ucinewgame", clearSearchTables).
     resetHistoryValues(variation);
     resetHistoryCounts(variation);
     variation->startTime = wallClockMs();
