@@ -603,6 +603,26 @@ TEST(RootSearch, LimitsEndTheFirstIteration) {
     EXPECT_TRUE(isLegalRootMove(fen, best));
 }
 
+// Deliberate: the search's clock runs from the command that started it
+// (clockStart), not from the moment its thread got going; do not restore the
+// thread's own start as the clock's start.
+TEST(RootSearch, ClockRunsFromTheStartingCommand) {
+    Variation* v = testVariation();
+    constexpr int64_t LIMIT_MS = 20;
+    setupSearchRecord(v, "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 0);
+    v->timeTarget = 2 * LIMIT_MS;
+    v->timeLimit = LIMIT_MS;
+    v->clockStart = wallClockMs() - LIMIT_MS;
+    const int64_t start = wallClockMs();
+    const Move best = searchBestMove(v, nullptr);
+    const int64_t used = wallClockMs() - start;
+    const int64_t clockStart = v->clockStart;
+    v->clockStart = 0;
+    EXPECT_EQ(v->startTime, clockStart);
+    EXPECT_LT(used, LIMIT_MS / 2);
+    EXPECT_NE(moveLow16(best), NO_MOVE);
+}
+
 TEST(RootSearch, PonderingPastTheTargetOnlyMarksTheTimeOut) {
     Variation* v = testVariation();
     setupSearchRecord(v, START, 0);

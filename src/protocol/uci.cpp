@@ -243,6 +243,8 @@ void stopAndJoinSearch() {
 
 void handleGo(const char* line) {
     ProtocolState& state = protocolState;
+    // A manager's clock runs from "go": so does the search's.
+    state.rootVariation.clockStart = wallClockMs();
     stopAndJoinSearch();
     // A move held back for "stop" or "ponderhit" still belongs to its own "go".
     if (!state.bestMoveSent) sendBestMove(getFirstThreadVariation());

@@ -131,7 +131,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
     // search began, outside its clock ("ucinewgame", clearSearchTables).
     resetHistoryValues(variation);
     resetHistoryCounts(variation);
-    variation->startTime = wallClockMs();
+    variation->startTime = variation->clockStart != 0 ? variation->clockStart : wallClockMs();
     variation->startTimeProcess = processClockMs();
     variation->previousIterationValue = VALUE_MATED;
     variation->bestMove = NO_MOVE;
