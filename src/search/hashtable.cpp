@@ -17,8 +17,8 @@ constexpr int32_t DATE_AGE_WEIGHT = 256;
 constexpr auto RELAXED = std::memory_order_relaxed;
 
 // A stoppable reset looks at its stop flag after each block of this many
-// entries (1 MB, some tenth of a millisecond).
-constexpr uint64_t RESET_BLOCK_ENTRIES = 1ULL << 16;
+// entries (256 KB: some tens of microseconds, more on a 32-bit build).
+constexpr uint64_t RESET_BLOCK_ENTRIES = 1ULL << 14;
 
 inline uint64_t entryCountOf(int32_t exponent) { return (1ULL << exponent) + HASHTABLE_EXTRA_ENTRIES; }
 
