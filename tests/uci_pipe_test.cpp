@@ -341,7 +341,8 @@ void expectTableClearingOutsideTheClock(EngineProcess& engine, int32_t hashMegab
     constexpr int64_t LATE_MS = 12;
     constexpr int64_t STOP_ANSWER_MS = 25;  // a busy machine; 65 ms when the clearing held "stop" up
     constexpr int64_t CLEARING_WAIT_MS = 60000;
-    const std::string position = "position fen r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+    const std::string position =
+        "position fen r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
     engine.send("setoption name Hash value " + std::to_string(hashMegabytes));
     for (int32_t round = 0; round < 2; round++) {
         engine.send("ucinewgame");

@@ -80,7 +80,8 @@ void resetHashtable(Hashtable* table) { resetHashtableUnlessStopped(table, nullp
 int resetHashtableUnlessStopped(Hashtable* table, const std::atomic<uint8_t>* stop) {
     for (uint64_t first = 0; first < table->tableSize; first += RESET_BLOCK_ENTRIES) {
         if (stop != nullptr && stop->load(RELAXED) != 0) return -1;
-        const uint64_t end = table->tableSize - first < RESET_BLOCK_ENTRIES ? table->tableSize : first + RESET_BLOCK_ENTRIES;
+        const uint64_t left = table->tableSize - first;
+        const uint64_t end = first + (left < RESET_BLOCK_ENTRIES ? left : RESET_BLOCK_ENTRIES);
         for (uint64_t i = first; i < end; i++) {
             table->table[i].dataWord.store(EMPTY_HASH_DATA, RELAXED);
             table->table[i].keyWord.store(0, RELAXED);
