@@ -69,6 +69,7 @@ inline void setupSearchRecord(Variation* v, const char* fen, int32_t ply = 0) {
     v->timeTarget = 0;
     v->timeLimit = 0;
     v->startTime = 0;
+    v->clockStart = 0;
     v->iteration = 2;
     v->bestMove = NO_MOVE;
     v->selDepth = 0;

@@ -13,6 +13,7 @@
 #include "board/make_move.h"
 #include "protocol/uci.h"
 #include "search_fixture.h"
+#include "util/tools.h"
 
 using namespace searchtest;
 
@@ -264,7 +265,10 @@ TEST(NodeSearch, DeepestPlyReturnsTheStaticValue) {
     EXPECT_NE(searchAt(v, MAX_SEARCH_PLY - 1, 10), stat) << "one ply less still takes the queen";
 }
 
-TEST(NodeSearch, StopRequestNeedsABestMoveAndALaterIteration) {
+// Deliberate: a stop request ends the node search in every iteration, also
+// before a best root move exists, so that a first iteration whose quiescence
+// searches explode still answers; do not restore the old rule.
+TEST(NodeSearch, StopRequestEndsEveryIteration) {
     Variation* v = testVariation();
     setupSearchRecord(v, QUEEN_UP, 1);
     const int32_t baseline = searchAt(v, 1, 4);
@@ -274,22 +278,22 @@ TEST(NodeSearch, StopRequestNeedsABestMoveAndALaterIteration) {
     struct Case {
         int32_t iteration;
         bool bestMoveSet;
-        bool stops;
+        bool requested;
     };
-    const Case cases[] = {{1, true, false}, {2, false, false}, {2, true, true}};
+    const Case cases[] = {{1, false, true}, {1, true, true}, {2, false, true}, {2, true, true}, {1, false, false}};
     for (const Case& c : cases) {
         setupSearchRecord(v, QUEEN_UP, 1);
         v->iteration = c.iteration;
         v->bestMove = c.bestMoveSet ? someMove : NO_MOVE;
-        v->terminateRequest = 1;
+        v->terminateRequest = c.requested ? 1 : 0;
         const int32_t value = searchAt(v, 1, 4);
-        if (c.stops) {
-            EXPECT_EQ(value, 0);
+        if (c.requested) {
+            EXPECT_EQ(value, 0) << "iteration " << c.iteration;
             EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_TERMINATE);
         } else {
-            EXPECT_EQ(value, baseline) << "iteration " << c.iteration;
+            EXPECT_EQ(value, baseline);
+            EXPECT_EQ(v->searchStatus.load(), SEARCH_STATUS_RUNNING);
         }
-        EXPECT_EQ(v->searchStatus.load() == SEARCH_STATUS_TERMINATE, c.bestMoveSet);
     }
 }
 
@@ -526,49 +530,97 @@ TEST(RootSearch, EasyMoveNeedsAClearMargin) {
     EXPECT_EQ(v->easyMove, 0);
 }
 
-TEST(RootSearch, StopRequestDuringTheFirstIterationIsHeldBack) {
+// Deliberate: a stop request ends the first iteration too; with no root move
+// valued yet the answer is the first legal root move in the order searched,
+// never no move; do not restore the old rule.
+TEST(RootSearch, StopRequestBeforeAnyValueAnswersWithTheFirstRootMove) {
     Variation* v = testVariation();
-    const char* fen = "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1";
-    const Move depthOne = rootSearch(v, fen, 1);
-    setupSearchRecord(v, fen, 0);
-    v->terminateRequest = 1;
-    const Move best = searchBestMove(v, nullptr);
-    EXPECT_EQ(v->iteration, 1);
-    EXPECT_TRUE(movesEqual(best, depthOne));
-    EXPECT_EQ(moveSignedValue(best), moveSignedValue(depthOne));
+    const char* fens[] = {START, "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1",
+                          "1k6/qqqqqqqq/8/8/8/8/QQQQQQQQ/1K6 w - - 0 1"};
+    for (const char* fen : fens) {
+        setupSearchRecord(v, fen, 0);
+        MoveList order;
+        getLegalMoves(v, &order);
+        ASSERT_GT(order.moveCount, 0);
+        setupSearchRecord(v, fen, 0);
+        v->terminateRequest = 1;
+        const Move best = searchBestMove(v, nullptr);
+        EXPECT_EQ(v->iteration, 1) << fen;
+        EXPECT_TRUE(movesEqual(best, order.moves[0])) << fen;
+        EXPECT_TRUE(isLegalRootMove(fen, best)) << fen;
+        EXPECT_EQ(moveSignedValue(best), staticValue(v)) << fen;
+        EXPECT_EQ(v->pv.length, 1) << fen;
+        EXPECT_TRUE(movesEqual(v->pv.moves[0], best)) << fen;
+    }
 }
 
-TEST(RootSearch, FirstIterationRegistersItsBestMoveEvenWhenStopped) {
+// Deliberate: an interrupted iteration, the first one included, registers no
+// best move; do not restore the old rule.
+TEST(RootSearch, InterruptedIterationRegistersNothing) {
     Variation* v = testVariation();
-    setupSearchRecord(v, START, 0);
-    Move rootMove = packMove(E2, E4, 0);
     PrincipalVariation child;
     child.length = 0;
+    for (int32_t iteration : {1, 2}) {
+        setupSearchRecord(v, START, 0);
+        Move rootMove = packMove(E2, E4, 0);
+        v->iteration = iteration;
+        v->searchStatus = SEARCH_STATUS_TERMINATE;
+        registerBestMove(v, &rootMove, 35, &child);
+        EXPECT_TRUE(movesEqual(v->bestMove, NO_MOVE)) << iteration;
+    }
+    setupSearchRecord(v, START, 0);
+    Move rootMove = packMove(E2, E4, 0);
     v->iteration = 1;
-    v->searchStatus = SEARCH_STATUS_TERMINATE;
     registerBestMove(v, &rootMove, 35, &child);
     EXPECT_TRUE(movesEqual(v->bestMove, rootMove));
     EXPECT_EQ(moveSignedValue(v->bestMove), 35);
-
-    Move other = packMove(D2, D4, 0);
-    v->iteration = 2;
-    registerBestMove(v, &other, 50, &child);
-    EXPECT_TRUE(movesEqual(v->bestMove, rootMove)) << "an interrupted later iteration changes nothing";
 }
 
-TEST(RootSearch, NodeLimitInsideTheFirstIterationStillGivesTheBestMove) {
+// Deliberate: the node limit and the time limit end the first iteration;
+// do not restore the old rule.
+TEST(RootSearch, LimitsEndTheFirstIteration) {
     Variation* v = testVariation();
-    // Many queens: the first iteration alone takes thousands of nodes.
-    const char* fen = "qqqqkqqq/8/8/8/8/8/8/QQQQKQQQ w - - 0 1";
-    const Move depthOne = rootSearch(v, fen, 1);
-    ASSERT_GT(v->nodeCount.load(), 2 * NODE_LIMIT_CHECK_INTERVAL);
+    // Many queens facing each other: the first iteration alone takes millions of nodes.
+    const char* fen = "1k6/qqqqqqqq/8/8/8/8/QQQQQQQQ/1K6 w - - 0 1";
+    constexpr uint64_t NODE_LIMIT = 1000;
     setupSearchRecord(v, fen, 0);
-    searchLimits = SearchLimits{0, 1};
-    const Move best = searchBestMove(v, nullptr);
+    searchLimits = SearchLimits{0, NODE_LIMIT};
+    Move best = searchBestMove(v, nullptr);
     searchLimits = SearchLimits{0, 0};
     EXPECT_EQ(v->iteration, 1);
-    EXPECT_TRUE(movesEqual(best, depthOne));
     EXPECT_TRUE(isLegalRootMove(fen, best));
+    EXPECT_LT(v->nodeCount.load(), NODE_LIMIT + NODE_LIMIT_CHECK_INTERVAL);
+
+    constexpr int64_t LIMIT_MS = 20;
+    constexpr int64_t LATE_MS = 15;  // room for a busy machine
+    setupSearchRecord(v, fen, 0);
+    v->timeTarget = 2 * LIMIT_MS;
+    v->timeLimit = LIMIT_MS;
+    const int64_t start = wallClockMs();
+    best = searchBestMove(v, nullptr);
+    EXPECT_LT(wallClockMs() - start, LIMIT_MS + LATE_MS);
+    EXPECT_EQ(v->iteration, 1);
+    EXPECT_TRUE(isLegalRootMove(fen, best));
+}
+
+// Deliberate: the search's clock runs from the command that started it
+// (clockStart), not from the moment its thread got going; do not restore the
+// thread's own start as the clock's start.
+TEST(RootSearch, ClockRunsFromTheStartingCommand) {
+    Variation* v = testVariation();
+    constexpr int64_t LIMIT_MS = 20;
+    setupSearchRecord(v, "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 0);
+    v->timeTarget = 2 * LIMIT_MS;
+    v->timeLimit = LIMIT_MS;
+    v->clockStart = wallClockMs() - LIMIT_MS;
+    const int64_t start = wallClockMs();
+    const Move best = searchBestMove(v, nullptr);
+    const int64_t used = wallClockMs() - start;
+    const int64_t clockStart = v->clockStart;
+    v->clockStart = 0;
+    EXPECT_EQ(v->startTime, clockStart);
+    EXPECT_LT(used, LIMIT_MS / 2);
+    EXPECT_NE(moveLow16(best), NO_MOVE);
 }
 
 TEST(RootSearch, PonderingPastTheTargetOnlyMarksTheTimeOut) {
@@ -609,7 +661,10 @@ TEST(RootSearch, MirroredPositionsSearchAlike) {
     }
 }
 
-TEST(RootSearch, NewGameFlagClearsTheTablesOnce) {
+// Deliberate: the root search clears no table inside its clock, whatever the
+// protocol's new-game flag says; "ucinewgame" does the clearing before
+// "readyok". Do not restore the clearing at the search's start.
+TEST(RootSearch, SearchClearsNoTable) {
     Variation* v = testVariation();
     setupSearchRecord(v, START, 0);
     const uint64_t strangerKey = 0x0123456789ABCDEFULL;
@@ -617,20 +672,13 @@ TEST(RootSearch, NewGameFlagClearsTheTablesOnce) {
     PawnHashInfo* pawnEntry = &v->pawnHashtable[strangerKey & PAWN_HASHTABLE_MASK];
     pawnEntry->hashKey = strangerKey;
     uint64_t data = 0;
-
-    // Without the flag the tables are kept.
-    writeNewGameFlag(0);
-    searchLimits = SearchLimits{1, 0};
-    searchBestMove(v, nullptr);
-    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 1);
-    EXPECT_EQ(pawnEntry->hashKey, strangerKey);
-
     writeNewGameFlag(1);
+    searchLimits = SearchLimits{2, 0};
     searchBestMove(v, nullptr);
     searchLimits = SearchLimits{0, 0};
-    EXPECT_EQ(readNewGameFlag(), 0);
-    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 0);
-    EXPECT_NE(pawnEntry->hashKey, strangerKey);
+    writeNewGameFlag(0);
+    EXPECT_EQ(probeHashtable(v->hashtable, strangerKey, &data), 1);
+    EXPECT_EQ(pawnEntry->hashKey, strangerKey);
 }
 
 TEST(RootSearch, AspirationWindowSequence) {

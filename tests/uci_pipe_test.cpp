@@ -290,6 +290,90 @@ TEST_F(UciPipeTest, DepthAndNodeSearchesEndByThemselves) {
     expectSilence(200);
 }
 
+// Deliberate: the time limit, the node limit and "stop" end the first
+// iteration too, whose quiescence searches grow without bound where many heavy
+// pieces face each other; do not restore the rule that let them run on.
+TEST_F(UciPipeTest, FirstIterationEndsAtEveryLimit) {
+    const char* const fens[] = {
+        "1k6/qqqqqqqq/8/8/8/8/QQQQQQQQ/1K6 w - - 0 1",
+        "rnbqkbnr/qqqqqqqq/8/8/8/8/QQQQQQQQ/RNBQKBNR w - - 0 1",
+        // A short text that the reader accepts as far as it goes.
+        "r3k2r/p1ppq1b/pbn/PPPBb/pbn/PPPBBPPP/R3K2R",
+    };
+    struct Limit {
+        const char* go;
+        int64_t stopAfterMs;  // -1: no "stop"
+        int64_t answerMs;     // from "go", or from "stop" when one is sent
+    };
+    const Limit limits[] = {{"go movetime 50", -1, 50}, {"go nodes 100", -1, 0}, {"go depth 1", 30, 0},
+                            {"go infinite", 0, 0}};
+    constexpr int64_t LATE_MS = 25;  // a busy machine, the thread starts, the pipe
+    for (int32_t threads : {1, 4}) {
+        engine.send("setoption name Number Of Threads value " + std::to_string(threads));
+        for (const char* fen : fens) {
+            for (const Limit& limit : limits) {
+                engine.send(std::string("position fen ") + fen);
+                expectReady();
+                Clock::time_point start = Clock::now();
+                engine.send(limit.go);
+                if (limit.stopAfterMs >= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(limit.stopAfterMs));
+                    start = Clock::now();
+                    engine.send("stop");
+                }
+                const std::string best = awaitBestMove(5000);
+                EXPECT_LT(msSince(start), (limit.answerMs + LATE_MS) * SANITIZED_WAIT_SCALE)
+                    << threads << " threads, " << fen << ", " << limit.go;
+                EXPECT_TRUE(moveIsLegalIn(GamePosition{fen, {}}, bestMoveOf(best))) << fen << ": " << best;
+            }
+        }
+    }
+    expectSilence(100);
+}
+
+// Deliberate: a new game's table is cleared by "ucinewgame" before "readyok",
+// and the mate search's entries by its own thread after its answer, so that
+// no clock pays for a large table; its own clearing gives way to "stop". Do
+// not move the clearing back into the searches.
+void expectTableClearingOutsideTheClock(EngineProcess& engine, int32_t hashMegabytes) {
+    // wtime 300 without increment: the search may take at most 28 ms.
+    constexpr int64_t LIMIT_MS = 28;
+    constexpr int64_t LATE_MS = 12;
+    constexpr int64_t STOP_ANSWER_MS = 25;  // a busy machine; 65 ms when the clearing held "stop" up
+    constexpr int64_t CLEARING_WAIT_MS = 60000;
+    const std::string position =
+        "position fen r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+    engine.send("setoption name Hash value " + std::to_string(hashMegabytes));
+    for (int32_t round = 0; round < 2; round++) {
+        engine.send("ucinewgame");
+        engine.send("isready");
+        ASSERT_TRUE(engine.waitFor("readyok", CLEARING_WAIT_MS));
+        engine.send(position);
+        Clock::time_point start = Clock::now();
+        engine.send("go wtime 300 btime 300");
+        ASSERT_TRUE(engine.waitFor("bestmove", CLEARING_WAIT_MS));
+        EXPECT_LT(msSince(start), (LIMIT_MS + LATE_MS) * SANITIZED_WAIT_SCALE) << "first search of a new game";
+
+        // "stop" at once after a mate search began, while it clears its table.
+        engine.send(position);
+        engine.send("go mate 12");
+        start = Clock::now();
+        engine.send("stop");
+        ASSERT_TRUE(engine.waitFor("bestmove", CLEARING_WAIT_MS));
+        EXPECT_LT(msSince(start), STOP_ANSWER_MS * SANITIZED_WAIT_SCALE) << "stop during a mate search";
+        engine.send("isready");
+        ASSERT_TRUE(engine.waitFor("readyok", CLEARING_WAIT_MS));
+        engine.send(position);
+        start = Clock::now();
+        engine.send("go wtime 300 btime 300");
+        ASSERT_TRUE(engine.waitFor("bestmove", CLEARING_WAIT_MS));
+        EXPECT_LT(msSince(start), (LIMIT_MS + LATE_MS) * SANITIZED_WAIT_SCALE) << "first search after a mate search";
+    }
+}
+
+TEST_F(UciPipeTest, TableClearingOutsideTheClock) { expectTableClearingOutsideTheClock(engine, 512); }
+TEST_F(UciPipeTest, SLOW_TableClearingOutsideTheClockLargeTable) { expectTableClearingOutsideTheClock(engine, 2048); }
+
 TEST_F(UciPipeTest, InfiniteSearchWaitsForStop) {
     engine.send("position startpos");
     engine.send("go infinite");

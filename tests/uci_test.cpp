@@ -9,6 +9,7 @@
 
 #include "board/position.h"
 #include "board/types.h"
+#include "evaluation/evaluation.h"
 #include "protocol/game_record.h"
 #include "protocol/uci.h"
 #include "protocol/uci_replies.h"
@@ -247,32 +248,130 @@ TEST_F(UciTest, PvTextHoldsAtMostEightMovesAndStopsAtNoMove) {
     EXPECT_STREQ(formatPvText(&variation, text, PV_TEXT_SIZE), "");
 }
 
+// A new game shows as the last score cleared (and, with no search running,
+// as its tables cleared at once, see NewGameClearsTheTablesBeforeReadyok).
 TEST_F(UciTest, PositionNewGameRule) {
     ProtocolState& state = protocolState;
-    // The first "position" with moves after start-up is a new game.
-    position("position startpos moves e2e4 e7e5");
+    struct Step {
+        const char* line;
+        bool newGame;
+        int32_t count;
+    };
+    const Step steps[] = {
+        // The first "position" with moves after start-up is a new game.
+        {"position startpos moves e2e4 e7e5", true, 2},
+        {"position startpos moves e2e4 e7e5 g1f3", false, 3},
+        // Without "moves" neither the score nor the count change.
+        {"position startpos", false, 3},
+        // 1 < 3 - 1: a new game.
+        {"position startpos moves d2d4", true, 1},
+        // 0 < 1 - 1 does not hold.
+        {"position startpos moves", false, 0},
+    };
+    for (const Step& step : steps) {
+        state.rootVariation.lastScore = 55;
+        position(step.line);
+        EXPECT_EQ(state.rootVariation.lastScore, step.newGame ? 0 : 55) << step.line;
+        EXPECT_EQ(state.previousMoveCount, step.count) << step.line;
+        // No search runs: nothing of the new game is left pending.
+        EXPECT_EQ(readNewGameFlag(), 0) << step.line;
+    }
+}
+
+namespace {
+
+constexpr uint64_t STRANGER_KEY = 0x0123456789ABCDEFULL;
+
+// A search through the command loop, to its end; the lines it sent.
+std::string searchToEnd(const char* positionLine, const char* goLine) {
+    char line[UCI_LINE_SIZE];
+    ::testing::internal::CaptureStdout();
+    std::snprintf(line, sizeof(line), "%s", positionLine);
+    handleUciLine(line);
+    std::snprintf(line, sizeof(line), "%s", goLine);
+    handleUciLine(line);
+    waitForSearchThreads();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+void storeStrangers() {
+    storeHashtableEntry(&sharedHashtable, STRANGER_KEY, 77, 9, NO_MOVE, HASHVALUE_EXACT);
+    for (int32_t slot = 0; slot < MAX_SEARCH_THREADS; slot++) {
+        pawnHashtables[slot][STRANGER_KEY & PAWN_HASHTABLE_MASK].hashKey = STRANGER_KEY;
+        kingSafetyHashtables[slot][STRANGER_KEY & KING_SAFETY_HASHTABLE_MASK].word = STRANGER_KEY;
+    }
+}
+
+bool strangersGone() {
+    uint64_t data = 0;
+    if (probeHashtable(&sharedHashtable, STRANGER_KEY, &data)) return false;
+    for (int32_t slot = 0; slot < MAX_SEARCH_THREADS; slot++) {
+        if (pawnHashtables[slot][STRANGER_KEY & PAWN_HASHTABLE_MASK].hashKey != 0) return false;
+        if (kingSafetyHashtables[slot][STRANGER_KEY & KING_SAFETY_HASHTABLE_MASK].word != 0) return false;
+    }
+    return true;
+}
+
+// Every entry of the shared table as a reset leaves it.
+bool sharedTableEmpty() {
+    for (uint64_t i = 0; i < sharedHashtable.tableSize; i++) {
+        if (sharedHashtable.table[i].keyWord.load() != 0 ||
+            sharedHashtable.table[i].dataWord.load() != EMPTY_HASH_DATA) {
+            return false;
+        }
+    }
+    return sharedHashtable.entriesUsed.load() == 0;
+}
+
+}  // namespace
+
+// Deliberate: the clearing a new game needs is done by "ucinewgame" (or the
+// new-game rule of "position") before the next "readyok", not by the search
+// inside its clock; during a search it waits for "isready" or "go" after the
+// search's end. Do not move it back into the search.
+TEST_F(UciTest, NewGameClearsTheTablesBeforeReadyok) {
+    setNumberOfThreads(2);
+    searchToEnd("position startpos", "go depth 4");
+    ASSERT_FALSE(sharedTableEmpty());
+    storeStrangers();
+    EXPECT_EQ(reply("ucinewgame"), "");
+    EXPECT_TRUE(strangersGone());
+    EXPECT_TRUE(sharedTableEmpty()) << "the first search of the new game finds an empty table";
+    EXPECT_EQ(reply("isready"), "readyok\n");
+
+    // The rule of "position": fewer moves than before is a new game.
+    searchToEnd("position startpos moves e2e4 e7e5 g1f3", "go depth 3");
+    storeStrangers();
+    reply("position startpos moves d2d4");
+    EXPECT_TRUE(strangersGone());
+
+    // During a search the clearing waits for its end and the next "isready".
+    ::testing::internal::CaptureStdout();
+    char line[UCI_LINE_SIZE];
+    std::snprintf(line, sizeof(line), "go infinite");
+    handleUciLine(line);
+    std::snprintf(line, sizeof(line), "ucinewgame");
+    handleUciLine(line);
     EXPECT_EQ(readNewGameFlag(), 1);
-    EXPECT_EQ(state.previousMoveCount, 2);
-    writeNewGameFlag(0);
-    state.rootVariation.lastScore = 55;
-    position("position startpos moves e2e4 e7e5 g1f3");
+    std::snprintf(line, sizeof(line), "stop");
+    handleUciLine(line);
+    waitForSearchThreads();
+    storeStrangers();
+    std::snprintf(line, sizeof(line), "isready");
+    handleUciLine(line);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("bestmove"), std::string::npos);
     EXPECT_EQ(readNewGameFlag(), 0);
-    EXPECT_EQ(state.rootVariation.lastScore, 55);
-    EXPECT_EQ(state.previousMoveCount, 3);
-    // Without "moves" neither the flag nor the count change.
-    position("position startpos");
-    EXPECT_EQ(readNewGameFlag(), 0);
-    EXPECT_EQ(state.previousMoveCount, 3);
-    // 1 < 3 - 1: a new game.
-    position("position startpos moves d2d4");
-    EXPECT_EQ(readNewGameFlag(), 1);
-    EXPECT_EQ(state.rootVariation.lastScore, 0);
-    EXPECT_EQ(state.previousMoveCount, 1);
-    writeNewGameFlag(0);
-    // 0 < 1 - 1 does not hold.
-    position("position startpos moves");
-    EXPECT_EQ(readNewGameFlag(), 0);
-    EXPECT_EQ(state.previousMoveCount, 0);
+    EXPECT_TRUE(strangersGone());
+    EXPECT_TRUE(sharedTableEmpty());
+}
+
+// Deliberate: the mate search's entries are cleared by its own thread once its
+// answer is out, not in the next search's clock; do not move it back.
+TEST_F(UciTest, MateSearchLeavesAnEmptyTable) {
+    const std::string out = searchToEnd("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go mate 2");
+    EXPECT_NE(out.find("bestmove a1a8"), std::string::npos) << out;
+    EXPECT_TRUE(sharedTableEmpty());
 }
 
 TEST_F(UciTest, PositionMovesEndAtTheFirstIllegalOne) {
@@ -557,8 +656,9 @@ TEST_F(UciTest, CommandWordsAreExact) {
     EXPECT_EQ(reply("stop"), "readyok\n");
     // "ponderhit" with nothing pending sends nothing.
     EXPECT_EQ(reply("ponderhit"), "");
+    protocolState.rootVariation.lastScore = 55;
     EXPECT_EQ(reply("ucinewgame"), "");
-    EXPECT_EQ(readNewGameFlag(), 1);
+    EXPECT_EQ(protocolState.rootVariation.lastScore, 0);
     EXPECT_EQ(reply("quit now"), "");
 }
 

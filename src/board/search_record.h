@@ -109,4 +109,8 @@ struct Variation {
     int32_t lastScore;
     int64_t pvPrintCount;
     int32_t threadNumber;
+    // Wall-clock ms of the command that started the search, 0 = none: the
+    // search's clock then runs from there, not from the moment its thread got
+    // going, which on a busy machine can be milliseconds later.
+    int64_t clockStart = 0;
 };

@@ -152,7 +152,7 @@ int runTestSuite(const char* path) {
         logReport("\n%ld (%ld): %s-%s\n", (long)i, (long)pgn.gameCount, game->white, game->black);
         logBoard(game->firstMove != nullptr ? &game->firstMove->positionBefore : &testVariation.startPosition);
         collectSolutions(game, &testTask.solutions);
-        writeNewGameFlag(1);
+        clearSearchTables();
         testVariation.handleSearchEvent = onTestSearchEvent;
 
         const char* mark = std::strstr(game->white, MATE_PROBLEM_MARK);

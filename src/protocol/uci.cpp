@@ -148,9 +148,30 @@ void handleUci() {
     sendLine("uciok");
 }
 
+// The clearing a new game needs, when one is due and no search runs: a
+// manager sends "ucinewgame" and "isready" and starts the clock only at
+// "readyok", so a large table costs no clock here.
+void settleNewGame() {
+    if (protocolState.searchRunning || readNewGameFlag() == 0) return;
+    clearSearchTables();
+    writeNewGameFlag(0);
+}
+
 void markNewGame() {
     writeNewGameFlag(1);
     protocolState.rootVariation.lastScore = 0;
+    settleNewGame();
+}
+
+// "readyok" waits for what the last search left to do after its answer (the
+// clearing after a mate search) and for a new game's clearing; during a
+// search it comes at once.
+void handleIsready() {
+    if (!protocolState.searchRunning) {
+        waitForSearchThreads();
+        settleNewGame();
+    }
+    sendLine("readyok");
 }
 
 bool clockWordPresent(const char* line) {
@@ -222,11 +243,14 @@ void stopAndJoinSearch() {
 
 void handleGo(const char* line) {
     ProtocolState& state = protocolState;
+    // A manager's clock runs from "go": so does the search's.
+    state.rootVariation.clockStart = wallClockMs();
     stopAndJoinSearch();
     // A move held back for "stop" or "ponderhit" still belongs to its own "go".
     if (!state.bestMoveSent) sendBestMove(getFirstThreadVariation());
     state.infinite = 0;
     applyPendingOptions();
+    settleNewGame();
     if (!state.positionValid || setupFromGame(&state.rootVariation, &state.currentGame) != 0) {
         sendNoBestMove();
         return;
@@ -404,7 +428,6 @@ int initXboardModule() {
     state.searchTask.variation = &state.rootVariation;
     state.previousMoveCount = INITIAL_PREVIOUS_MOVE_COUNT;
     writeNewGameFlag(0);
-    newGameFlagSource.store(&state.newGameFlag, std::memory_order_relaxed);
     std::memset(&state.pendingOptions, 0, sizeof(state.pendingOptions));
     return 0;
 }
@@ -589,7 +612,7 @@ int handleUciLine(char* line) {
     if (std::strcmp(word, "uci") == 0) {
         handleUci();
     } else if (std::strcmp(word, "isready") == 0) {
-        sendLine("readyok");
+        handleIsready();
     } else if (std::strcmp(word, "ucinewgame") == 0) {
         markNewGame();
     } else if (std::strcmp(word, "setoption") == 0) {

@@ -52,13 +52,14 @@ struct ProtocolState {
     SearchLimits limits;  // depth and node limits of the last "go"
     int32_t previousMoveCount;
     std::mutex protocolMutex;
-    std::atomic<uint8_t> newGameFlag;  // cleared by the root search
+    // A new game's table clearing is still to be done: it waits for the end of
+    // a search that runs, and is done before the next "readyok" or "go".
+    std::atomic<uint8_t> newGameFlag;
     PendingOptions pendingOptions;
 };
 
 extern ProtocolState protocolState;
 
-// The search reads and clears this through the protocol's state.
 inline uint8_t readNewGameFlag() { return protocolState.newGameFlag.load(std::memory_order_relaxed); }
 inline void writeNewGameFlag(uint8_t value) {
     protocolState.newGameFlag.store(value, std::memory_order_relaxed);

@@ -166,7 +166,7 @@ void sendBestMove(Variation* variation) {
 
 int onSearchEvent(int32_t event, Variation* variation) {
     lockProtocol();
-    // The search takes the clock only at its time checks, 4096 nodes apart,
+    // The search takes the clock only at its time checks, some nodes apart,
     // so its timestamp can be far behind (startTime + 1 before the first
     // check). Each report stamps the moment it is made; a move held back
     // after the finish keeps the search's own end as its time.

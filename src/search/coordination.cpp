@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "evaluation/evaluation.h"
 #include "search/hashtable.h"
 #include "search/mate_search.h"
 #include "search/root_search.h"
@@ -45,10 +46,15 @@ void stopAndJoinAllSlots() {
 }
 
 // The mate search leaves entries of its own depths and windows in the table;
-// they are no bounds of the normal search, so the next normal search starts
-// from a cleared table. Written by slot 0's thread, read by the main thread
-// after joining it.
+// they are no bounds of the normal search, so its thread clears the table once
+// its answer is out. Should that ever not have happened, the next normal search
+// clears it. Written by slot 0's thread, read by the main thread after joining it.
 RelaxedAtomic<uint8_t> tableHoldsMateEntries(0);
+
+// A search has stored in the shared table or the slots' caches since they were
+// last cleared. Set at first, so that the first clearing also brings every
+// page of the caches into memory before any clock runs. Main thread only.
+bool tablesUsedSinceClearing = true;
 
 constexpr int64_t PERCENT = 100;
 
@@ -131,6 +137,7 @@ void startSearchThreads(SearchTask* task) {
     // Every thread of the last search ends before the shared task pointer and
     // any slot change: a new thread may read them while a later slot is set up.
     stopAndJoinAllSlots();
+    tablesUsedSinceClearing = true;
     sharedHashtable.entriesUsed.store(0, std::memory_order_relaxed);
     if ((task->type == TASK_SEARCH || task->type == TASK_SEARCH_SOLUTIONS) && tableHoldsMateEntries.load() != 0) {
         resetHashtable(&sharedHashtable);
@@ -184,6 +191,10 @@ void executeSearchTask(Variation* variation) {
                 tableHoldsMateEntries = 1;
                 searchForMate(variation, &task->mateMoves, task->mateDepth,
                               task->type == TASK_MATE_SEARCH ? MATE_SEARCH_STOPS_ON_REQUEST : MATE_SEARCH_RUNS_ALL);
+                // The answer is out: the clearing costs no clock here. "isready"
+                // and the next search wait for it by joining this thread.
+                resetHashtable(variation->hashtable);
+                tableHoldsMateEntries = 0;
             }
             break;
         default:
@@ -228,6 +239,18 @@ void clearPonderFlags() {
 
 void waitForSearchThreads() {
     for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) joinSlot(i);
+}
+
+void clearSearchTables() {
+    waitForSearchThreads();
+    if (!tablesUsedSinceClearing) return;
+    resetHashtable(&sharedHashtable);
+    for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
+        resetPawnHashtable(pawnHashtables[i]);
+        resetKingSafetyHashtable(kingSafetyHashtables[i]);
+    }
+    tableHoldsMateEntries = 0;
+    tablesUsedSinceClearing = false;
 }
 
 Variation* getFirstThreadVariation() { return &threadVariations[0]; }

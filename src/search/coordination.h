@@ -99,6 +99,11 @@ void stopSearch();
 void clearPonderFlags();
 // Joins every slot thread that was started and not yet joined.
 void waitForSearchThreads();
+// What a new game needs: the shared table and every slot's pawn and shelter
+// caches cleared, when a search has used them since they were last cleared.
+// Joins the slot threads first, so the search must have ended (slot 0 has
+// finished; the other slots end at once on its request).
+void clearSearchTables();
 Variation* getFirstThreadVariation();
 // Clamped into 1..4.
 void setNumberOfThreads(int32_t count);

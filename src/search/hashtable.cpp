@@ -16,6 +16,10 @@ constexpr int32_t DATE_AGE_WEIGHT = 256;
 
 constexpr auto RELAXED = std::memory_order_relaxed;
 
+// A stoppable reset looks at its stop flag after each block of this many
+// entries (256 KB: some tens of microseconds, more on a 32-bit build).
+constexpr uint64_t RESET_BLOCK_ENTRIES = 1ULL << 14;
+
 inline uint64_t entryCountOf(int32_t exponent) { return (1ULL << exponent) + HASHTABLE_EXTRA_ENTRIES; }
 
 // Null when the count's bytes do not fit a size_t or the memory is not there.
@@ -71,13 +75,21 @@ int allocateHashtable(Hashtable* table, int32_t exponent) {
     return -1;
 }
 
-void resetHashtable(Hashtable* table) {
-    for (uint64_t i = 0; i < table->tableSize; i++) {
-        table->table[i].dataWord.store(EMPTY_HASH_DATA, RELAXED);
-        table->table[i].keyWord.store(0, RELAXED);
+void resetHashtable(Hashtable* table) { resetHashtableUnlessStopped(table, nullptr); }
+
+int resetHashtableUnlessStopped(Hashtable* table, const std::atomic<uint8_t>* stop) {
+    for (uint64_t first = 0; first < table->tableSize; first += RESET_BLOCK_ENTRIES) {
+        if (stop != nullptr && stop->load(RELAXED) != 0) return -1;
+        const uint64_t left = table->tableSize - first;
+        const uint64_t end = first + (left < RESET_BLOCK_ENTRIES ? left : RESET_BLOCK_ENTRIES);
+        for (uint64_t i = first; i < end; i++) {
+            table->table[i].dataWord.store(EMPTY_HASH_DATA, RELAXED);
+            table->table[i].keyWord.store(0, RELAXED);
+        }
     }
     table->date.store(0, RELAXED);
     table->entriesUsed.store(0, RELAXED);
+    return 0;
 }
 
 void incrementHashtableDate(Hashtable* table) {

@@ -72,6 +72,9 @@ void initHashtable(Hashtable* table);
 // keeps the array it has, untouched, and returns -1.
 int allocateHashtable(Hashtable* table, int32_t exponent);
 void resetHashtable(Hashtable* table);
+// As resetHashtable, block by block, giving up when *stop becomes set (null:
+// never). -1 when it gave up, the table then only partly cleared; 0 otherwise.
+int resetHashtableUnlessStopped(Hashtable* table, const std::atomic<uint8_t>* stop);
 void incrementHashtableDate(Hashtable* table);
 // 1 on a hit with *data set to the validated snapshot of the entry's data
 // word (already carrying the current date); 0 on a miss (*data untouched).

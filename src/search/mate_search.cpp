@@ -296,7 +296,10 @@ void searchForMate(Variation* variation, MoveList* found, int32_t mateDepth, Mat
     variation->startTimeProcess = processClockMs();
     variation->timestamp = variation->startTime + 1;
     variation->mateSearchStop = stop;
-    resetHashtable(variation->hashtable);
+    // A large table takes a good part of a second to clear: a stoppable search
+    // gives way to "stop" meanwhile, and its first node then sees the request.
+    resetHashtableUnlessStopped(variation->hashtable,
+                                stop == MATE_SEARCH_STOPS_ON_REQUEST ? &variation->terminateRequest.value : nullptr);
 
     // The found list serves as scratch for the root moves first.
     getLegalMoves(variation, found);

@@ -1,7 +1,5 @@
 #include "search/root_search.h"
 
-#include <atomic>
-
 #include "board/attacks.h"
 #include "board/make_move.h"
 #include "board/movegen.h"
@@ -12,20 +10,12 @@
 #include "util/tools.h"
 
 SearchLimits searchLimits = {0, 0};
-std::atomic<std::atomic<uint8_t>*> newGameFlagSource{nullptr};
 
 namespace {
 
 // Root move values for moves that this iteration did not value keep their
 // previous order below every move that it did: -(30001 + index).
 constexpr int32_t UNSEARCHED_ROOT_VALUE = VALUE_MATED - 1;
-
-// Reads and clears the new-game flag; only the first thread of a search sees it set.
-bool takeNewGameFlag() {
-    std::atomic<uint8_t>* flag = newGameFlagSource.load(std::memory_order_relaxed);
-    if (flag == nullptr) return false;
-    return flag->exchange(0, std::memory_order_relaxed) != 0;
-}
 
 inline int makeRootMove(Variation* variation, Move move) {
     return variation->currentPosition.activeColor == WHITE ? makeWhiteMove(variation, move)
@@ -42,6 +32,19 @@ inline void raiseEvent(Variation* variation, int32_t event) {
 
 inline int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t maxInt(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// A one-move variation of the move, with the static value of the root.
+void answerWithFirstRootMove(Variation* variation, Move* rootMove) {
+    const int32_t value = evaluatePosition(&variation->currentPosition, variation->pawnHashtable,
+                                           variation->kingSafetyHashtable);
+    setMoveValue(rootMove, value);
+    PrincipalVariation empty;
+    empty.length = 0;
+    empty.moves[0] = (uint16_t)NO_MOVE;
+    prependMoveToPv(&empty, &variation->pv, *rootMove);
+    variation->pv.value = value;
+    variation->bestMove = *rootMove;
+}
 
 }  // namespace
 
@@ -75,10 +78,8 @@ void getLegalMoves(Variation* variation, MoveList* out) {
 }
 
 void registerBestMove(Variation* variation, Move* rootMove, int32_t value, const PrincipalVariation* childPv) {
-    // An interrupted later iteration leaves no trace; the first iteration is
-    // never interrupted, so its values always count and a best move exists
-    // as soon as the first root move has a value.
-    if (stopped(variation) && variation->iteration > 1) return;
+    // An interrupted iteration leaves no trace.
+    if (stopped(variation)) return;
     setMoveValue(rootMove, value);
     variation->pv.value = value;
     if (variation->handleSearchEvent != nullptr) prependMoveToPv(childPv, &variation->pv, *rootMove);
@@ -126,15 +127,11 @@ void storePvInHashtable(Variation* variation, int32_t index) {
 Move searchBestMove(Variation* variation, const MoveList* solutions) {
     Position* position = &variation->currentPosition;
 
-    // Per-search state.
-    if (takeNewGameFlag()) {
-        resetHashtable(variation->hashtable);
-        resetPawnHashtable(variation->pawnHashtable);
-        resetKingSafetyHashtable(variation->kingSafetyHashtable);
-    }
+    // Per-search state. The tables of a new game were cleared before the
+    // search began, outside its clock ("ucinewgame", clearSearchTables).
     resetHistoryValues(variation);
     resetHistoryCounts(variation);
-    variation->startTime = wallClockMs();
+    variation->startTime = variation->clockStart != 0 ? variation->clockStart : wallClockMs();
     variation->startTimeProcess = processClockMs();
     variation->previousIterationValue = VALUE_MATED;
     variation->bestMove = NO_MOVE;
@@ -209,7 +206,7 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             }
 
             unmakeLastMove(variation);
-            if (stopped(variation) && !first) break;
+            if (stopped(variation)) break;
 
             if (value > best || first) setMoveValue(rootMove, value);
             if (value > best) {
@@ -222,6 +219,12 @@ Move searchBestMove(Variation* variation, const MoveList* solutions) {
             }
             variation->scoreDropping = best < variation->previousIterationValue - SCORE_DROP_MARGIN ? 1 : 0;
             variation->currentMoveNumber++;
+        }
+
+        // Stopped before the first root move had a value: the answer is that
+        // move, valued by the evaluation alone.
+        if (movesEqual(variation->bestMove, NO_MOVE) && rootMoves.moveCount > 0) {
+            answerWithFirstRootMove(variation, &rootMoves.moves[0]);
         }
 
         // Order the root moves by their values; hand the variation to the next search.

@@ -3,7 +3,6 @@
 // taken after every iteration.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "board/move_list.h"
@@ -39,12 +38,6 @@ struct SearchLimits {
     uint64_t nodes;
 };
 extern SearchLimits searchLimits;
-
-// The front end's new-game flag: the first thread of the next search reads
-// and clears it and then empties its tables. The front end points this at
-// its flag when it starts; without a front end (the benchmark, the tests of
-// the search) it stays null and reads as clear.
-extern std::atomic<std::atomic<uint8_t>*> newGameFlagSource;
 
 // What the stop test after an iteration looks at.
 struct IterationTiming {

@@ -68,17 +68,17 @@ inline void countNode(Variation* variation) {
     }
 }
 
-// A stop request counts once a best root move exists; neither it nor the
-// time ends the first iteration.
+// A stop request, the time and the node limit end every iteration, the
+// first one too: its quiescence searches can grow without bound where many
+// heavy pieces face each other, and the root search answers with what it has.
 inline bool searchMustReturn(Variation* variation) {
-    if (variation->terminateRequest.load() != 0 && !movesEqual(variation->bestMove, NO_MOVE)) {
-        variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
-    }
-    return variation->searchStatus.load() != SEARCH_STATUS_RUNNING && variation->iteration > 1;
+    if (variation->terminateRequest.load() != 0) variation->searchStatus.store(SEARCH_STATUS_TERMINATE);
+    return variation->searchStatus.load() != SEARCH_STATUS_RUNNING;
 }
 
+// Whatever a stopped search returns from here on has no value.
 inline bool stoppedAfterFirstIteration(const Variation* variation) {
-    return variation->searchStatus.load() != SEARCH_STATUS_RUNNING && variation->iteration > 1;
+    return variation->searchStatus.load() != SEARCH_STATUS_RUNNING;
 }
 
 // The child's table reads start as soon as its keys are known; quiescence

@@ -7,13 +7,14 @@
 #include "search/variation.h"
 
 // The time limit is looked at when a thread's node count is a multiple of
-// this: at some five million nodes a second a short limit is overrun by a
-// millisecond at most.
-constexpr uint64_t TIME_CHECK_INTERVAL = 4096;
+// this. A clock read costs some tens of nanoseconds; at a million nodes a
+// second per thread, or fewer where heavy pieces face each other, a limit is
+// still noticed within a fraction of a millisecond.
+constexpr uint64_t TIME_CHECK_INTERVAL = 256;
 // The statistics are counted (checkTimeCounter) at this coarser cadence.
 constexpr uint64_t STATISTICS_TICK_INTERVAL = 65536;
 // A node limit is compared with the nodes of all threads this often.
-constexpr uint64_t NODE_LIMIT_CHECK_INTERVAL = 4096;
+constexpr uint64_t NODE_LIMIT_CHECK_INTERVAL = 256;
 // Every this many statistics ticks, counted over all threads, the reporting
 // thread sends its statistics.
 constexpr int32_t STATISTICS_INTERVAL = 10;
