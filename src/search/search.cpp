@@ -77,7 +77,7 @@ inline bool searchMustReturn(Variation* variation) {
 }
 
 // Whatever a stopped search returns from here on has no value.
-inline bool stoppedAfterFirstIteration(const Variation* variation) {
+inline bool searchWasStopped(const Variation* variation) {
     return variation->searchStatus.load() != SEARCH_STATUS_RUNNING;
 }
 
@@ -158,7 +158,7 @@ NullMoveOutcome searchNullMove(Variation* variation, int32_t alpha, int32_t beta
     result->threatMove = childPv->length > 0 ? (Move)childPv->moves[0] : NO_MOVE;
     result->value = value;
     // A value from an interrupted search must neither cut off nor be stored.
-    if (stoppedAfterFirstIteration(variation)) return NULL_MOVE_STOPPED;
+    if (searchWasStopped(variation)) return NULL_MOVE_STOPPED;
     if (value < beta) return NULL_MOVE_NO_CUTOFF;
     if (depth < NULL_MOVE_VERIFICATION_DEPTH) {
         result->value = value < NULL_MOVE_VALUE_CAP ? value : NULL_MOVE_VALUE_CAP;
@@ -167,7 +167,7 @@ NullMoveOutcome searchNullMove(Variation* variation, int32_t alpha, int32_t beta
     value = verifyNullMoveCutoff(variation, alpha, beta, ply, depth - NULL_MOVE_VERIFICATION_REDUCTION, hashMove,
                                  childPv);
     result->value = value;
-    if (stoppedAfterFirstIteration(variation)) return NULL_MOVE_STOPPED;
+    if (searchWasStopped(variation)) return NULL_MOVE_STOPPED;
     return value >= beta ? NULL_MOVE_VERIFIED_CUTOFF : NULL_MOVE_NO_CUTOFF;
 }
 
@@ -384,7 +384,7 @@ int32_t searchNode(Variation* variation, int32_t alpha, int32_t beta, int32_t pl
         unmakeLastMove(variation);
         movesSearched++;
         if (facts.quiet) quietMoves[quietMovesSearched++] = (uint16_t)historyIndex;
-        if (stoppedAfterFirstIteration(variation)) return 0;
+        if (searchWasStopped(variation)) return 0;
 
         if (value > bestValue) {
             bestValue = value;
@@ -443,7 +443,7 @@ int32_t verifyNullMoveCutoff(Variation* variation, int32_t alpha, int32_t beta, 
         const int32_t childDepth = givesCheck ? depth : depth - DEPTH_RESOLUTION;
         const int32_t value = -searchNode(variation, -beta, -alpha, ply + 1, childDepth, 0, 0, &childPv);
         unmakeLastMove(variation);
-        if (stoppedAfterFirstIteration(variation)) return 0;
+        if (searchWasStopped(variation)) return 0;
         if (value > best) {
             best = value;
             if (reporting) prependMoveToPv(&childPv, out, move);
@@ -528,7 +528,7 @@ int32_t searchQuiescence(Variation* variation, int32_t alpha, int32_t beta, int3
         record->inCheck = activeColorNotInCheck(position) ? 0 : 1;
         const int32_t value = -searchQuiescence(variation, -beta, -alpha, ply + 1, childDepth, pvNode, &childPv);
         unmakeLastMove(variation);
-        if (stoppedAfterFirstIteration(variation)) return 0;
+        if (searchWasStopped(variation)) return 0;
 
         if (value > bestValue) {
             bestValue = value;
