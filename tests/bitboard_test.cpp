@@ -42,9 +42,24 @@ TEST_F(BitboardTest, MagicLookupsMatchRayWalkForEveryOccupancySubset) {
     for (int32_t s = 0; s < 64; s++) {
         const Bitboard rookMask = rookMagics[s].mask;
         EXPECT_LE(bitCount(rookMask), 12);
+#if defined(__BMI2__)
+        // Each square's run of the dense tables lies inside them, after the previous square's.
+        EXPECT_GE(rookLookups[s].attacks, rookDenseAttacks);
+        EXPECT_LE(rookLookups[s].attacks + ((size_t)1 << bitCount(rookMask)),
+                  rookDenseAttacks + ROOK_DENSE_ATTACK_COUNT);
+        EXPECT_GE(bishopLookups[s].attacks, bishopDenseAttacks);
+        EXPECT_LE(bishopLookups[s].attacks + ((size_t)1 << bitCount(bishopMagics[s].mask)),
+                  bishopDenseAttacks + BISHOP_DENSE_ATTACK_COUNT);
+        if (s > 0) {
+            EXPECT_EQ(rookLookups[s].attacks, rookLookups[s - 1].attacks + ((size_t)1 << bitCount(rookMagics[s - 1].mask)));
+            EXPECT_EQ(bishopLookups[s].attacks,
+                      bishopLookups[s - 1].attacks + ((size_t)1 << bitCount(bishopMagics[s - 1].mask)));
+        }
+#else
         // The lookups read the records' own tables, not copies.
         EXPECT_EQ(rookLookups[s].attacks, rookMagics[s].attacks);
         EXPECT_EQ(bishopLookups[s].attacks, bishopMagics[s].attacks);
+#endif
         Bitboard subset = 0;
         do {
             ASSERT_EQ(rookAttacks(s, subset), walkRays(s, subset, true)) << "rook square " << s;
@@ -60,6 +75,35 @@ TEST_F(BitboardTest, MagicLookupsMatchRayWalkForEveryOccupancySubset) {
             ASSERT_EQ(bishopAttacks(s, subset), walkRays(s, subset, false)) << "bishop square " << s;
             ASSERT_EQ(bishopAttacks(s, subset | ~bishopMask), walkRays(s, subset | ~bishopMask, false));
             subset = (subset - bishopMask) & bishopMask;
+        } while (subset);
+    }
+}
+
+// The fixed-shift multiplier records are what the program reads without the
+// bit-extract instruction; they must hold the right sets in every build.
+TEST_F(BitboardTest, FixedShiftRecordsMatchTheLookupsForEveryOccupancySubset) {
+    for (int32_t s = 0; s < 64; s++) {
+        const RookMagic& rook = rookMagics[s];
+        EXPECT_EQ(rook.mask, rookLookups[s].mask);
+        Bitboard subset = 0;
+        do {
+            const Bitboard noise = subset | (~rook.mask & 0x5A3C96E1F00F8421ULL);
+            ASSERT_EQ(rook.attacks[((noise & rook.mask) * rook.magic) >> ROOK_MAGIC_SHIFT], rookAttacks(s, noise))
+                << "rook square " << s;
+            ASSERT_EQ(rookAttacks(s, noise), walkRays(s, noise, true));
+            subset = (subset - rook.mask) & rook.mask;
+        } while (subset);
+
+        const BishopMagic& bishop = bishopMagics[s];
+        EXPECT_EQ(bishop.mask, bishopLookups[s].mask);
+        subset = 0;
+        do {
+            const Bitboard noise = subset | (~bishop.mask & 0xA5C3691E0FF07BDEULL);
+            ASSERT_EQ(bishop.attacks[((noise & bishop.mask) * bishop.magic) >> BISHOP_MAGIC_SHIFT],
+                      bishopAttacks(s, noise))
+                << "bishop square " << s;
+            ASSERT_EQ(bishopAttacks(s, noise), walkRays(s, noise, false));
+            subset = (subset - bishop.mask) & bishop.mask;
         } while (subset);
     }
 }

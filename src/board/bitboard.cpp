@@ -29,6 +29,10 @@ RookMagic rookMagics[64];
 BishopMagic bishopMagics[64];
 MagicLookup rookLookups[64];
 MagicLookup bishopLookups[64];
+#if defined(__BMI2__)
+Bitboard rookDenseAttacks[ROOK_DENSE_ATTACK_COUNT];
+Bitboard bishopDenseAttacks[BISHOP_DENSE_ATTACK_COUNT];
+#endif
 
 // Multipliers found once by a search over sparse random numbers; any set
 // without destructive collisions would serve.
@@ -251,6 +255,26 @@ void initChunkSquareLists() {
     }
 }
 
+#if defined(__BMI2__)
+// Points every square's lookup at its own run of the dense table, filled in
+// the order of the packed index.
+void initDenseAttacks(MagicLookup* lookups, Bitboard* dense, int32_t size, const int32_t* fileSteps,
+                      const int32_t* rankSteps) {
+    int32_t offset = 0;
+    for (int32_t s = 0; s < 64; s++) {
+        const Bitboard mask = lookups[s].mask;
+        const int32_t count = 1 << bitCount(mask);
+        if (offset + count > size) std::abort();
+        for (int32_t index = 0; index < count; index++) {
+            dense[offset + index] = slideAttacks(s, _pdep_u64((uint64_t)index, mask), fileSteps, rankSteps);
+        }
+        lookups[s].attacks = dense + offset;
+        offset += count;
+    }
+    if (offset != size) std::abort();
+}
+#endif
+
 void initMagics() {
     for (int32_t s = 0; s < 64; s++) {
         Bitboard rookEdges = 0;
@@ -281,6 +305,11 @@ void initMagics() {
         rookLookups[s] = {rook.mask, rook.magic, rook.attacks};
         bishopLookups[s] = {bishop.mask, bishop.magic, bishop.attacks};
     }
+#if defined(__BMI2__)
+    initDenseAttacks(rookLookups, rookDenseAttacks, ROOK_DENSE_ATTACK_COUNT, ROOK_FILE_STEPS, ROOK_RANK_STEPS);
+    initDenseAttacks(bishopLookups, bishopDenseAttacks, BISHOP_DENSE_ATTACK_COUNT, BISHOP_FILE_STEPS,
+                     BISHOP_RANK_STEPS);
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include "board/types.h"
 
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
+
 struct RookMagic {
     Bitboard mask;
     uint64_t magic;
@@ -24,6 +28,15 @@ struct MagicLookup {
     uint64_t magic;
     const Bitboard* attacks;
 };
+
+// With the processor's bit-extract instruction (TARVOSK_BMI2) a slider's index
+// is its mask's occupied squares packed together, so each square needs only
+// 2^(mask size) sets and all squares' sets lie back to back: 800 KB for the
+// rooks instead of the 2 MB of fixed-shift tables, whose index spreads over
+// all 4096 sets of a square, and no multiplication. The fixed-shift records
+// are still built; the program reads them where the instruction is missing.
+constexpr int32_t ROOK_DENSE_ATTACK_COUNT = 102400;
+constexpr int32_t BISHOP_DENSE_ATTACK_COUNT = 5248;
 
 struct ChunkSquareList {
     int32_t count;
@@ -68,6 +81,10 @@ extern RookMagic rookMagics[64];
 extern BishopMagic bishopMagics[64];
 extern MagicLookup rookLookups[64];
 extern MagicLookup bishopLookups[64];
+#if defined(__BMI2__)
+extern Bitboard rookDenseAttacks[ROOK_DENSE_ATTACK_COUNT];
+extern Bitboard bishopDenseAttacks[BISHOP_DENSE_ATTACK_COUNT];
+#endif
 
 extern const uint64_t ROOK_MAGIC_NUMBERS[64];
 extern const uint64_t BISHOP_MAGIC_NUMBERS[64];
@@ -78,11 +95,19 @@ int initBitboardModule();
 
 inline Bitboard rookAttacks(int32_t square, Bitboard occupancy) {
     const MagicLookup& m = rookLookups[square];
+#if defined(__BMI2__)
+    return m.attacks[_pext_u64(occupancy, m.mask)];
+#else
     return m.attacks[((occupancy & m.mask) * m.magic) >> ROOK_MAGIC_SHIFT];
+#endif
 }
 inline Bitboard bishopAttacks(int32_t square, Bitboard occupancy) {
     const MagicLookup& m = bishopLookups[square];
+#if defined(__BMI2__)
+    return m.attacks[_pext_u64(occupancy, m.mask)];
+#else
     return m.attacks[((occupancy & m.mask) * m.magic) >> BISHOP_MAGIC_SHIFT];
+#endif
 }
 inline Bitboard queenAttacks(int32_t square, Bitboard occupancy) {
     return rookAttacks(square, occupancy) | bishopAttacks(square, occupancy);
