@@ -27,6 +27,20 @@ constexpr int32_t BLEND_DIVISOR = PHASE_MAX * CHANCE_FULL;  // 4096
 constexpr int32_t MATERIAL_TABLE_MAX_MEN = 4;
 constexpr int32_t MATERIAL_TABLE_MAX_QUEENS = 1;
 
+// A search evaluates many positions more than once: re-searches, the
+// quiescence stand-pat of a position the futility test evaluated, and
+// transpositions. The positional value (everything before the final step)
+// depends on the position alone, so each thread keeps the latest ones by the
+// full position key; the final step reads the bishop-pair options and runs
+// every time. A key of 0 is never a hit.
+struct EvaluationCacheEntry {
+    uint64_t key;
+    PackedValue value;
+};
+constexpr int32_t EVALUATION_CACHE_SIZE = 1 << 16;
+constexpr uint64_t EVALUATION_CACHE_MASK = EVALUATION_CACHE_SIZE - 1;
+thread_local EvaluationCacheEntry evaluationCache[EVALUATION_CACHE_SIZE];
+
 void copyPawnPartFromCache(const PawnHashInfo* entry, EvaluationBase* base) {
     for (int32_t c = 0; c < 2; c++) {
         base->pawnAttacks[c] = entry->pawnAttacks[c];
@@ -214,12 +228,18 @@ void evaluatePositionalTerms(Position* position, EvaluationBase* base) {
 
 int32_t evaluatePosition(Position* position, PawnHashInfo* pawnTable,
                          KingSafetyHashInfo* kingSafetyTable) {
+    const uint64_t key = position->hashValue;
+    EvaluationCacheEntry* cached = &evaluationCache[key & EVALUATION_CACHE_MASK];
+    if (cached->key == key && key != 0) return finishValue(position, cached->value);
     prefetchKingShelters(position, kingSafetyTable);
     EvaluationBase base;
     base.kingSafetyTable = kingSafetyTable;
     fillPawnPart(position, pawnTable, &base);
+    // Dead draws are not kept: the bitbase answers them as fast.
     if (isKpkMaterial(position) && probeKpkBitbase(position) == 0) return 0;
     evaluatePositionalTerms(position, &base);
+    cached->key = key;
+    cached->value = base.value;
     return getFinalValue(position, &base);
 }
 
