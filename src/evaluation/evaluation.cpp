@@ -15,6 +15,7 @@
 const PackedValue sideToMoveBonus[2] = {V(20, 10), V(-20, -10)};
 const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE] = {0,  2,  5,  8,  11, 14, 17, 20,
                                                            20, 20, 20, 20, 20, 20, 20, 20};
+thread_local EvaluationCacheEntry evaluationCache[EVALUATION_CACHE_SIZE];
 
 namespace {
 
@@ -27,19 +28,6 @@ constexpr int32_t BLEND_DIVISOR = PHASE_MAX * CHANCE_FULL;  // 4096
 constexpr int32_t MATERIAL_TABLE_MAX_MEN = 4;
 constexpr int32_t MATERIAL_TABLE_MAX_QUEENS = 1;
 
-// A search evaluates many positions more than once: re-searches, the
-// quiescence stand-pat of a position the futility test evaluated, and
-// transpositions. The positional value (everything before the final step)
-// depends on the position alone, so each thread keeps the latest ones by the
-// full position key; the final step reads the bishop-pair options and runs
-// every time. A key of 0 is never a hit.
-struct EvaluationCacheEntry {
-    uint64_t key;
-    PackedValue value;
-};
-constexpr int32_t EVALUATION_CACHE_SIZE = 1 << 16;
-constexpr uint64_t EVALUATION_CACHE_MASK = EVALUATION_CACHE_SIZE - 1;
-thread_local EvaluationCacheEntry evaluationCache[EVALUATION_CACHE_SIZE];
 
 void copyPawnPartFromCache(const PawnHashInfo* entry, EvaluationBase* base) {
     for (int32_t c = 0; c < 2; c++) {
