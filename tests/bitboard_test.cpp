@@ -42,23 +42,27 @@ TEST_F(BitboardTest, MagicLookupsMatchRayWalkForEveryOccupancySubset) {
     for (int32_t s = 0; s < 64; s++) {
         const Bitboard rookMask = rookMagics[s].mask;
         EXPECT_LE(bitCount(rookMask), 12);
-#if defined(__BMI2__)
-        // Each square's run of the dense tables lies inside them, after the previous square's.
-        EXPECT_GE(rookLookups[s].attacks, rookDenseAttacks);
-        EXPECT_LE(rookLookups[s].attacks + ((size_t)1 << bitCount(rookMask)),
-                  rookDenseAttacks + ROOK_DENSE_ATTACK_COUNT);
-        EXPECT_GE(bishopLookups[s].attacks, bishopDenseAttacks);
-        EXPECT_LE(bishopLookups[s].attacks + ((size_t)1 << bitCount(bishopMagics[s].mask)),
-                  bishopDenseAttacks + BISHOP_DENSE_ATTACK_COUNT);
-        if (s > 0) {
-            EXPECT_EQ(rookLookups[s].attacks, rookLookups[s - 1].attacks + ((size_t)1 << bitCount(rookMagics[s - 1].mask)));
-            EXPECT_EQ(bishopLookups[s].attacks,
-                      bishopLookups[s - 1].attacks + ((size_t)1 << bitCount(bishopMagics[s - 1].mask)));
-        }
-#else
         // The lookups read the records' own tables, not copies.
         EXPECT_EQ(rookLookups[s].attacks, rookMagics[s].attacks);
         EXPECT_EQ(bishopLookups[s].attacks, bishopMagics[s].attacks);
+#if defined(__BMI2__)
+        // Each square's run of the dense tables follows the previous square's.
+        EXPECT_EQ(rookDenseLookups[s].mask, rookMask);
+        EXPECT_EQ(bishopDenseLookups[s].mask, bishopMagics[s].mask);
+        EXPECT_EQ(rookDenseLookups[s].rays, emptyBoardAttacks[ROOK][s]);
+        EXPECT_EQ(bishopDenseLookups[s].rays, emptyBoardAttacks[BISHOP][s]);
+        const size_t rookRun = s == 0 ? 0 : (size_t)1 << bitCount(rookMagics[s - 1].mask);
+        const size_t bishopRun = s == 0 ? 0 : (size_t)1 << bitCount(bishopMagics[s - 1].mask);
+        EXPECT_EQ(rookDenseLookups[s].sets,
+                  s == 0 ? rookDenseAttacks : rookDenseLookups[s - 1].sets + rookRun);
+        EXPECT_EQ(bishopDenseLookups[s].sets,
+                  s == 0 ? bishopDenseAttacks : bishopDenseLookups[s - 1].sets + bishopRun);
+        if (s == 63) {
+            EXPECT_EQ(rookDenseLookups[s].sets + ((size_t)1 << bitCount(rookMask)),
+                      rookDenseAttacks + ROOK_DENSE_ATTACK_COUNT);
+            EXPECT_EQ(bishopDenseLookups[s].sets + ((size_t)1 << bitCount(bishopMagics[s].mask)),
+                      bishopDenseAttacks + BISHOP_DENSE_ATTACK_COUNT);
+        }
 #endif
         Bitboard subset = 0;
         do {

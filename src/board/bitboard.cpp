@@ -30,8 +30,10 @@ BishopMagic bishopMagics[64];
 MagicLookup rookLookups[64];
 MagicLookup bishopLookups[64];
 #if defined(__BMI2__)
-Bitboard rookDenseAttacks[ROOK_DENSE_ATTACK_COUNT];
-Bitboard bishopDenseAttacks[BISHOP_DENSE_ATTACK_COUNT];
+uint16_t rookDenseAttacks[ROOK_DENSE_ATTACK_COUNT];
+uint16_t bishopDenseAttacks[BISHOP_DENSE_ATTACK_COUNT];
+DenseSliderLookup rookDenseLookups[64];
+DenseSliderLookup bishopDenseLookups[64];
 #endif
 
 // Multipliers found once by a search over sparse random numbers; any set
@@ -256,19 +258,21 @@ void initChunkSquareLists() {
 }
 
 #if defined(__BMI2__)
-// Points every square's lookup at its own run of the dense table, filled in
-// the order of the packed index.
-void initDenseAttacks(MagicLookup* lookups, Bitboard* dense, int32_t size, const int32_t* fileSteps,
-                      const int32_t* rankSteps) {
+// Gives every square its own run of the dense table, filled in the order of
+// the packed index; each set is packed to the bits of the square's rays.
+void initDenseAttacks(const MagicLookup* lookups, int32_t rayRow, DenseSliderLookup* dense, uint16_t* sets,
+                      int32_t size, const int32_t* fileSteps, const int32_t* rankSteps) {
     int32_t offset = 0;
     for (int32_t s = 0; s < 64; s++) {
         const Bitboard mask = lookups[s].mask;
+        const Bitboard rays = emptyBoardAttacks[rayRow][s];
         const int32_t count = 1 << bitCount(mask);
-        if (offset + count > size) std::abort();
+        if (offset + count > size || bitCount(rays) > 16) std::abort();
         for (int32_t index = 0; index < count; index++) {
-            dense[offset + index] = slideAttacks(s, _pdep_u64((uint64_t)index, mask), fileSteps, rankSteps);
+            const Bitboard attacks = slideAttacks(s, _pdep_u64((uint64_t)index, mask), fileSteps, rankSteps);
+            sets[offset + index] = (uint16_t)_pext_u64(attacks, rays);
         }
-        lookups[s].attacks = dense + offset;
+        dense[s] = {mask, rays, sets + offset};
         offset += count;
     }
     if (offset != size) std::abort();
@@ -306,9 +310,10 @@ void initMagics() {
         bishopLookups[s] = {bishop.mask, bishop.magic, bishop.attacks};
     }
 #if defined(__BMI2__)
-    initDenseAttacks(rookLookups, rookDenseAttacks, ROOK_DENSE_ATTACK_COUNT, ROOK_FILE_STEPS, ROOK_RANK_STEPS);
-    initDenseAttacks(bishopLookups, bishopDenseAttacks, BISHOP_DENSE_ATTACK_COUNT, BISHOP_FILE_STEPS,
-                     BISHOP_RANK_STEPS);
+    initDenseAttacks(rookLookups, ROOK, rookDenseLookups, rookDenseAttacks, ROOK_DENSE_ATTACK_COUNT,
+                     ROOK_FILE_STEPS, ROOK_RANK_STEPS);
+    initDenseAttacks(bishopLookups, BISHOP, bishopDenseLookups, bishopDenseAttacks, BISHOP_DENSE_ATTACK_COUNT,
+                     BISHOP_FILE_STEPS, BISHOP_RANK_STEPS);
 #endif
 }
 
