@@ -28,7 +28,6 @@ constexpr int32_t BLEND_DIVISOR = PHASE_MAX * CHANCE_FULL;  // 4096
 constexpr int32_t MATERIAL_TABLE_MAX_MEN = 4;
 constexpr int32_t MATERIAL_TABLE_MAX_QUEENS = 1;
 
-
 void copyPawnPartFromCache(const PawnHashInfo* entry, EvaluationBase* base) {
     for (int32_t c = 0; c < 2; c++) {
         base->pawnAttacks[c] = entry->pawnAttacks[c];
