@@ -221,12 +221,13 @@ TEST(Evaluation, RepeatedEvaluationsGiveTheValuesOfAFreshThread) {
                 << positions[i] << " round " << round;
         }
     }
-    // Forged keys: the same low bits as the position evaluated just before.
+    // Forged keys: the same low bits as the position evaluated just before,
+    // different high bits for each position (the sample repeats positions).
     for (size_t i = 1; i < positions.size(); i++) {
         Position previous = positionOf(positions[i - 1]);
         (void)evaluatePosition(&previous, v->pawnHashtable, v->kingSafetyHashtable);
         Position position = positionOf(positions[i]);
-        position.hashValue = previous.hashValue ^ (0x9E3779B9ULL << 32);
+        position.hashValue = previous.hashValue ^ (((uint64_t)i * 0x9E3779B9ULL) << 32);
         ASSERT_EQ(evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable), fresh[i]) << positions[i];
     }
 }

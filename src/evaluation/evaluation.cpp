@@ -15,7 +15,7 @@
 const PackedValue sideToMoveBonus[2] = {V(20, 10), V(-20, -10)};
 const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE] = {0,  2,  5,  8,  11, 14, 17, 20,
                                                            20, 20, 20, 20, 20, 20, 20, 20};
-thread_local EvaluationCacheEntry evaluationCache[EVALUATION_CACHE_SIZE];
+thread_local EvaluationCacheBucket evaluationCache[EVALUATION_CACHE_BUCKETS];
 
 namespace {
 
@@ -216,8 +216,12 @@ void evaluatePositionalTerms(Position* position, EvaluationBase* base) {
 int32_t evaluatePosition(Position* position, PawnHashInfo* pawnTable,
                          KingSafetyHashInfo* kingSafetyTable) {
     const uint64_t key = position->hashValue;
-    EvaluationCacheEntry* cached = &evaluationCache[key & EVALUATION_CACHE_MASK];
-    if (cached->key == key && key != 0) return finishValue(position, cached->value);
+    EvaluationCacheEntry* bucket = evaluationCache[key & EVALUATION_CACHE_MASK].entries;
+    if (key != 0) {
+        for (int32_t way = 0; way < EVALUATION_CACHE_WAYS; way++) {
+            if (bucket[way].key == key) return finishValue(position, bucket[way].value);
+        }
+    }
     prefetchKingShelters(position, kingSafetyTable);
     EvaluationBase base;
     base.kingSafetyTable = kingSafetyTable;
@@ -225,8 +229,8 @@ int32_t evaluatePosition(Position* position, PawnHashInfo* pawnTable,
     // Dead draws are not kept: the bitbase answers them as fast.
     if (isKpkMaterial(position) && probeKpkBitbase(position) == 0) return 0;
     evaluatePositionalTerms(position, &base);
-    cached->key = key;
-    cached->value = base.value;
+    for (int32_t way = EVALUATION_CACHE_WAYS - 1; way > 0; way--) bucket[way] = bucket[way - 1];
+    bucket[0] = {key, base.value};
     return getFinalValue(position, &base);
 }
 

@@ -86,11 +86,17 @@ struct EvaluationCacheEntry {
     uint64_t key;
     PackedValue value;
 };
-constexpr int32_t EVALUATION_CACHE_SIZE = 1 << 16;
-constexpr uint64_t EVALUATION_CACHE_MASK = EVALUATION_CACHE_SIZE - 1;
-extern thread_local EvaluationCacheEntry evaluationCache[EVALUATION_CACHE_SIZE];
+// Four entries share a cache line, newest first: one line read finds any of
+// them, and a new value pushes out the oldest.
+constexpr int32_t EVALUATION_CACHE_WAYS = 4;
+struct alignas(64) EvaluationCacheBucket {
+    EvaluationCacheEntry entries[EVALUATION_CACHE_WAYS];
+};
+constexpr int32_t EVALUATION_CACHE_BUCKETS = 1 << 14;
+constexpr uint64_t EVALUATION_CACHE_MASK = EVALUATION_CACHE_BUCKETS - 1;
+extern thread_local EvaluationCacheBucket evaluationCache[EVALUATION_CACHE_BUCKETS];
 
-// Starts loading the calling thread's evaluation cache entry of the key.
+// Starts loading the calling thread's evaluation cache bucket of the key.
 inline void prefetchEvaluationEntry(uint64_t key) {
     __builtin_prefetch(&evaluationCache[key & EVALUATION_CACHE_MASK]);
 }
