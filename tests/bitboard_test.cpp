@@ -45,6 +45,25 @@ TEST_F(BitboardTest, MagicLookupsMatchRayWalkForEveryOccupancySubset) {
         // The lookups read the records' own tables, not copies.
         EXPECT_EQ(rookLookups[s].attacks, rookMagics[s].attacks);
         EXPECT_EQ(bishopLookups[s].attacks, bishopMagics[s].attacks);
+#if defined(__BMI2__)
+        // Each square's run of the dense tables follows the previous square's.
+        EXPECT_EQ(rookDenseLookups[s].mask, rookMask);
+        EXPECT_EQ(bishopDenseLookups[s].mask, bishopMagics[s].mask);
+        EXPECT_EQ(rookDenseLookups[s].rays, emptyBoardAttacks[ROOK][s]);
+        EXPECT_EQ(bishopDenseLookups[s].rays, emptyBoardAttacks[BISHOP][s]);
+        const size_t rookRun = s == 0 ? 0 : (size_t)1 << bitCount(rookMagics[s - 1].mask);
+        const size_t bishopRun = s == 0 ? 0 : (size_t)1 << bitCount(bishopMagics[s - 1].mask);
+        EXPECT_EQ(rookDenseLookups[s].sets,
+                  s == 0 ? rookDenseAttacks : rookDenseLookups[s - 1].sets + rookRun);
+        EXPECT_EQ(bishopDenseLookups[s].sets,
+                  s == 0 ? bishopDenseAttacks : bishopDenseLookups[s - 1].sets + bishopRun);
+        if (s == 63) {
+            EXPECT_EQ(rookDenseLookups[s].sets + ((size_t)1 << bitCount(rookMask)),
+                      rookDenseAttacks + ROOK_DENSE_ATTACK_COUNT);
+            EXPECT_EQ(bishopDenseLookups[s].sets + ((size_t)1 << bitCount(bishopMagics[s].mask)),
+                      bishopDenseAttacks + BISHOP_DENSE_ATTACK_COUNT);
+        }
+#endif
         Bitboard subset = 0;
         do {
             ASSERT_EQ(rookAttacks(s, subset), walkRays(s, subset, true)) << "rook square " << s;
@@ -60,6 +79,35 @@ TEST_F(BitboardTest, MagicLookupsMatchRayWalkForEveryOccupancySubset) {
             ASSERT_EQ(bishopAttacks(s, subset), walkRays(s, subset, false)) << "bishop square " << s;
             ASSERT_EQ(bishopAttacks(s, subset | ~bishopMask), walkRays(s, subset | ~bishopMask, false));
             subset = (subset - bishopMask) & bishopMask;
+        } while (subset);
+    }
+}
+
+// The fixed-shift multiplier records are what the program reads without the
+// bit-extract instruction; they must hold the right sets in every build.
+TEST_F(BitboardTest, FixedShiftRecordsMatchTheLookupsForEveryOccupancySubset) {
+    for (int32_t s = 0; s < 64; s++) {
+        const RookMagic& rook = rookMagics[s];
+        EXPECT_EQ(rook.mask, rookLookups[s].mask);
+        Bitboard subset = 0;
+        do {
+            const Bitboard noise = subset | (~rook.mask & 0x5A3C96E1F00F8421ULL);
+            ASSERT_EQ(rook.attacks[((noise & rook.mask) * rook.magic) >> ROOK_MAGIC_SHIFT], rookAttacks(s, noise))
+                << "rook square " << s;
+            ASSERT_EQ(rookAttacks(s, noise), walkRays(s, noise, true));
+            subset = (subset - rook.mask) & rook.mask;
+        } while (subset);
+
+        const BishopMagic& bishop = bishopMagics[s];
+        EXPECT_EQ(bishop.mask, bishopLookups[s].mask);
+        subset = 0;
+        do {
+            const Bitboard noise = subset | (~bishop.mask & 0xA5C3691E0FF07BDEULL);
+            ASSERT_EQ(bishop.attacks[((noise & bishop.mask) * bishop.magic) >> BISHOP_MAGIC_SHIFT],
+                      bishopAttacks(s, noise))
+                << "bishop square " << s;
+            ASSERT_EQ(bishopAttacks(s, noise), walkRays(s, noise, false));
+            subset = (subset - bishop.mask) & bishop.mask;
         } while (subset);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/option_values.h"
@@ -190,6 +191,44 @@ TEST(Evaluation, WarmPawnCacheGivesTheSameValues) {
             ASSERT_EQ(evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable), cold[i])
                 << positions[i];
         }
+    }
+}
+
+// Each thread keeps the positional values of the positions it evaluated; a
+// thread that never saw a position must give the same value, and a position
+// whose key only shares the entry's index must not take the entry's value.
+TEST(Evaluation, RepeatedEvaluationsGiveTheValuesOfAFreshThread) {
+    const std::vector<std::string> positions = samplePositions(2, 40);
+    ASSERT_GT(positions.size(), 100u);
+    std::vector<int32_t> fresh(positions.size());
+    std::thread coldThread([&] {
+        static PawnHashInfo pawnTable[PAWN_HASHTABLE_SIZE];
+        static KingSafetyHashInfo kingTable[KING_SAFETY_HASHTABLE_SIZE];
+        for (size_t i = 0; i < positions.size(); i++) {
+            resetPawnHashtable(pawnTable);
+            resetKingSafetyHashtable(kingTable);
+            Position position = positionOf(positions[i]);
+            fresh[i] = evaluatePosition(&position, pawnTable, kingTable);
+        }
+    });
+    coldThread.join();
+    Variation* v = testVariation();
+    setupSearchRecord(v, positions[0].c_str(), 0);
+    for (int32_t round = 0; round < 3; round++) {
+        for (size_t i = 0; i < positions.size(); i++) {
+            Position position = positionOf(positions[i]);
+            ASSERT_EQ(evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable), fresh[i])
+                << positions[i] << " round " << round;
+        }
+    }
+    // Forged keys: the same low bits as the position evaluated just before,
+    // different high bits for each position (the sample repeats positions).
+    for (size_t i = 1; i < positions.size(); i++) {
+        Position previous = positionOf(positions[i - 1]);
+        (void)evaluatePosition(&previous, v->pawnHashtable, v->kingSafetyHashtable);
+        Position position = positionOf(positions[i]);
+        position.hashValue = previous.hashValue ^ (((uint64_t)i * 0x9E3779B9ULL) << 32);
+        ASSERT_EQ(evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable), fresh[i]) << positions[i];
     }
 }
 

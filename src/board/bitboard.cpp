@@ -29,6 +29,12 @@ RookMagic rookMagics[64];
 BishopMagic bishopMagics[64];
 MagicLookup rookLookups[64];
 MagicLookup bishopLookups[64];
+#if defined(__BMI2__)
+uint16_t rookDenseAttacks[ROOK_DENSE_ATTACK_COUNT];
+uint16_t bishopDenseAttacks[BISHOP_DENSE_ATTACK_COUNT];
+DenseSliderLookup rookDenseLookups[64];
+DenseSliderLookup bishopDenseLookups[64];
+#endif
 
 // Multipliers found once by a search over sparse random numbers; any set
 // without destructive collisions would serve.
@@ -251,6 +257,28 @@ void initChunkSquareLists() {
     }
 }
 
+#if defined(__BMI2__)
+// Gives every square its own run of the dense table, filled in the order of
+// the packed index; each set is packed to the bits of the square's rays.
+void initDenseAttacks(const MagicLookup* lookups, int32_t rayRow, DenseSliderLookup* dense, uint16_t* sets,
+                      int32_t size, const int32_t* fileSteps, const int32_t* rankSteps) {
+    int32_t offset = 0;
+    for (int32_t s = 0; s < 64; s++) {
+        const Bitboard mask = lookups[s].mask;
+        const Bitboard rays = emptyBoardAttacks[rayRow][s];
+        const int32_t count = 1 << bitCount(mask);
+        if (offset + count > size || bitCount(rays) > 16) std::abort();
+        for (int32_t index = 0; index < count; index++) {
+            const Bitboard attacks = slideAttacks(s, _pdep_u64((uint64_t)index, mask), fileSteps, rankSteps);
+            sets[offset + index] = (uint16_t)_pext_u64(attacks, rays);
+        }
+        dense[s] = {mask, rays, sets + offset};
+        offset += count;
+    }
+    if (offset != size) std::abort();
+}
+#endif
+
 void initMagics() {
     for (int32_t s = 0; s < 64; s++) {
         Bitboard rookEdges = 0;
@@ -281,6 +309,12 @@ void initMagics() {
         rookLookups[s] = {rook.mask, rook.magic, rook.attacks};
         bishopLookups[s] = {bishop.mask, bishop.magic, bishop.attacks};
     }
+#if defined(__BMI2__)
+    initDenseAttacks(rookLookups, ROOK, rookDenseLookups, rookDenseAttacks, ROOK_DENSE_ATTACK_COUNT,
+                     ROOK_FILE_STEPS, ROOK_RANK_STEPS);
+    initDenseAttacks(bishopLookups, BISHOP, bishopDenseLookups, bishopDenseAttacks, BISHOP_DENSE_ATTACK_COUNT,
+                     BISHOP_FILE_STEPS, BISHOP_RANK_STEPS);
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include "board/types.h"
 
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
+
 struct RookMagic {
     Bitboard mask;
     uint64_t magic;
@@ -23,6 +27,24 @@ struct MagicLookup {
     Bitboard mask;
     uint64_t magic;
     const Bitboard* attacks;
+};
+
+// With the processor's bit-extract instruction (TARVOSK_BMI2) a slider's index
+// is its mask's occupied squares packed together, so each square needs only
+// 2^(mask size) sets and all squares' sets lie back to back, with no
+// multiplication. A set is kept as its squares' bits packed in the order of
+// the square's rays (a rook sees at most 14 squares, a bishop 13) and spread
+// back by the bit-deposit instruction: 200 KB for the rooks instead of the
+// 2 MB of fixed-shift tables, whose index spreads over all 4096 sets of a
+// square. The fixed-shift records are still built; the program reads them
+// where the instruction is missing.
+constexpr int32_t ROOK_DENSE_ATTACK_COUNT = 102400;
+constexpr int32_t BISHOP_DENSE_ATTACK_COUNT = 5248;
+
+struct DenseSliderLookup {
+    Bitboard mask;
+    Bitboard rays;  // every square the slider reaches on an empty board
+    const uint16_t* sets;
 };
 
 struct ChunkSquareList {
@@ -68,6 +90,12 @@ extern RookMagic rookMagics[64];
 extern BishopMagic bishopMagics[64];
 extern MagicLookup rookLookups[64];
 extern MagicLookup bishopLookups[64];
+#if defined(__BMI2__)
+extern uint16_t rookDenseAttacks[ROOK_DENSE_ATTACK_COUNT];
+extern uint16_t bishopDenseAttacks[BISHOP_DENSE_ATTACK_COUNT];
+extern DenseSliderLookup rookDenseLookups[64];
+extern DenseSliderLookup bishopDenseLookups[64];
+#endif
 
 extern const uint64_t ROOK_MAGIC_NUMBERS[64];
 extern const uint64_t BISHOP_MAGIC_NUMBERS[64];
@@ -76,6 +104,16 @@ extern const uint64_t BISHOP_MAGIC_NUMBERS[64];
 void initDistanceTables();
 int initBitboardModule();
 
+#if defined(__BMI2__)
+inline Bitboard rookAttacks(int32_t square, Bitboard occupancy) {
+    const DenseSliderLookup& d = rookDenseLookups[square];
+    return _pdep_u64(d.sets[_pext_u64(occupancy, d.mask)], d.rays);
+}
+inline Bitboard bishopAttacks(int32_t square, Bitboard occupancy) {
+    const DenseSliderLookup& d = bishopDenseLookups[square];
+    return _pdep_u64(d.sets[_pext_u64(occupancy, d.mask)], d.rays);
+}
+#else
 inline Bitboard rookAttacks(int32_t square, Bitboard occupancy) {
     const MagicLookup& m = rookLookups[square];
     return m.attacks[((occupancy & m.mask) * m.magic) >> ROOK_MAGIC_SHIFT];
@@ -84,6 +122,7 @@ inline Bitboard bishopAttacks(int32_t square, Bitboard occupancy) {
     const MagicLookup& m = bishopLookups[square];
     return m.attacks[((occupancy & m.mask) * m.magic) >> BISHOP_MAGIC_SHIFT];
 }
+#endif
 inline Bitboard queenAttacks(int32_t square, Bitboard occupancy) {
     return rookAttacks(square, occupancy) | bishopAttacks(square, occupancy);
 }

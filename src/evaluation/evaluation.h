@@ -76,6 +76,31 @@ inline void prefetchPawnEntry(const PawnHashInfo* table, uint64_t key) {
     __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
 }
 
+// A search evaluates many positions more than once: re-searches, the
+// quiescence stand-pat of a position the futility test evaluated, and
+// transpositions. The positional value (everything before the final step)
+// depends on the position alone, so each thread keeps the latest ones by the
+// full position key; the final step reads the bishop-pair options and runs
+// every time. A key of 0 is never a hit.
+struct EvaluationCacheEntry {
+    uint64_t key;
+    PackedValue value;
+};
+// Four entries share a cache line, newest first: one line read finds any of
+// them, and a new value pushes out the oldest.
+constexpr int32_t EVALUATION_CACHE_WAYS = 4;
+struct alignas(64) EvaluationCacheBucket {
+    EvaluationCacheEntry entries[EVALUATION_CACHE_WAYS];
+};
+constexpr int32_t EVALUATION_CACHE_BUCKETS = 1 << 14;
+constexpr uint64_t EVALUATION_CACHE_MASK = EVALUATION_CACHE_BUCKETS - 1;
+extern thread_local EvaluationCacheBucket evaluationCache[EVALUATION_CACHE_BUCKETS];
+
+// Starts loading the calling thread's evaluation cache bucket of the key.
+inline void prefetchEvaluationEntry(uint64_t key) {
+    __builtin_prefetch(&evaluationCache[key & EVALUATION_CACHE_MASK]);
+}
+
 // Builds the evaluation's start-up tables (piece-square tables included). Returns 0.
 int initEvaluationModule();
 

@@ -88,6 +88,7 @@ inline int makeMoveForSide(Variation* variation, int32_t side, Move move, bool c
     const Position* position = &variation->currentPosition;
     if (childProbesTable) prefetchHashtableBucket(variation->hashtable, position->hashValue);
     prefetchPawnEntry(variation->pawnHashtable, position->pawnHashValue);
+    prefetchEvaluationEntry(position->hashValue);
     return result;
 }
 
