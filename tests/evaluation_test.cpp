@@ -212,6 +212,10 @@ TEST(Evaluation, RepeatedEvaluationsGiveTheValuesOfAFreshThread) {
         }
     });
     coldThread.join();
+    // This thread evaluates through a cache of its own, as a search slot does.
+    static EvaluationCacheBucket cache[EVALUATION_CACHE_BUCKETS];
+    resetEvaluationCache(cache);
+    useEvaluationCache(cache);
     Variation* v = testVariation();
     setupSearchRecord(v, positions[0].c_str(), 0);
     for (int32_t round = 0; round < 3; round++) {
@@ -228,8 +232,9 @@ TEST(Evaluation, RepeatedEvaluationsGiveTheValuesOfAFreshThread) {
         (void)evaluatePosition(&previous, v->pawnHashtable, v->kingSafetyHashtable);
         Position position = positionOf(positions[i]);
         position.hashValue = previous.hashValue ^ (((uint64_t)i * 0x9E3779B9ULL) << 32);
-        ASSERT_EQ(evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable), fresh[i]) << positions[i];
+        EXPECT_EQ(evaluatePosition(&position, v->pawnHashtable, v->kingSafetyHashtable), fresh[i]) << positions[i];
     }
+    useEvaluationCache(nullptr);
 }
 
 TEST(Evaluation, KingAndPawnMaterialClass) {

@@ -15,7 +15,7 @@
 const PackedValue sideToMoveBonus[2] = {V(20, 10), V(-20, -10)};
 const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE] = {0,  2,  5,  8,  11, 14, 17, 20,
                                                            20, 20, 20, 20, 20, 20, 20, 20};
-thread_local EvaluationCacheBucket evaluationCache[EVALUATION_CACHE_BUCKETS];
+thread_local EvaluationCacheBucket* evaluationCache = nullptr;
 
 namespace {
 
@@ -216,8 +216,9 @@ void evaluatePositionalTerms(Position* position, EvaluationBase* base) {
 int32_t evaluatePosition(Position* position, PawnHashInfo* pawnTable,
                          KingSafetyHashInfo* kingSafetyTable) {
     const uint64_t key = position->hashValue;
-    EvaluationCacheEntry* bucket = evaluationCache[key & EVALUATION_CACHE_MASK].entries;
-    if (key != 0) {
+    EvaluationCacheBucket* cache = evaluationCache;
+    EvaluationCacheEntry* bucket = cache != nullptr ? cache[key & EVALUATION_CACHE_MASK].entries : nullptr;
+    if (bucket != nullptr && key != 0) {
         for (int32_t way = 0; way < EVALUATION_CACHE_WAYS; way++) {
             if (bucket[way].key == key) return finishValue(position, bucket[way].value);
         }
@@ -229,8 +230,10 @@ int32_t evaluatePosition(Position* position, PawnHashInfo* pawnTable,
     // Dead draws are not kept: the bitbase answers them as fast.
     if (isKpkMaterial(position) && probeKpkBitbase(position) == 0) return 0;
     evaluatePositionalTerms(position, &base);
-    for (int32_t way = EVALUATION_CACHE_WAYS - 1; way > 0; way--) bucket[way] = bucket[way - 1];
-    bucket[0] = {key, base.value};
+    if (bucket != nullptr) {
+        for (int32_t way = EVALUATION_CACHE_WAYS - 1; way > 0; way--) bucket[way] = bucket[way - 1];
+        bucket[0] = {key, base.value};
+    }
     return getFinalValue(position, &base);
 }
 
@@ -239,6 +242,10 @@ bool isKpkMaterial(const Position* position) {
            nonPawnCount(position, WHITE) == 1 && nonPawnCount(position, BLACK) == 1 &&
            position->pawnCount[WHITE] <= 1 && position->pawnCount[BLACK] <= 1 &&
            position->enPassantSquare == NO_SQUARE;
+}
+
+void resetEvaluationCache(EvaluationCacheBucket* cache) {
+    for (int32_t i = 0; i < EVALUATION_CACHE_BUCKETS; i++) cache[i] = EvaluationCacheBucket{};
 }
 
 void resetPawnHashtable(PawnHashInfo* table) {

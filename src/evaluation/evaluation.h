@@ -79,9 +79,9 @@ inline void prefetchPawnEntry(const PawnHashInfo* table, uint64_t key) {
 // A search evaluates many positions more than once: re-searches, the
 // quiescence stand-pat of a position the futility test evaluated, and
 // transpositions. The positional value (everything before the final step)
-// depends on the position alone, so each thread keeps the latest ones by the
-// full position key; the final step reads the bishop-pair options and runs
-// every time. A key of 0 is never a hit.
+// depends on the position alone, so each search slot keeps the latest ones by
+// the full position key; the final step reads the bishop-pair options and runs
+// every time. A key of 0 is never a hit, so a zeroed cache is an empty one.
 struct EvaluationCacheEntry {
     uint64_t key;
     PackedValue value;
@@ -94,11 +94,17 @@ struct alignas(64) EvaluationCacheBucket {
 };
 constexpr int32_t EVALUATION_CACHE_BUCKETS = 1 << 14;
 constexpr uint64_t EVALUATION_CACHE_MASK = EVALUATION_CACHE_BUCKETS - 1;
-extern thread_local EvaluationCacheBucket evaluationCache[EVALUATION_CACHE_BUCKETS];
+// The calling thread's cache: its search slot's, which lives as long as the
+// program, so that a new search thread neither allocates nor clears one inside
+// the clock. A thread that is no search slot evaluates without one (null).
+extern thread_local EvaluationCacheBucket* evaluationCache;
+inline void useEvaluationCache(EvaluationCacheBucket* cache) { evaluationCache = cache; }
+void resetEvaluationCache(EvaluationCacheBucket* cache);
 
 // Starts loading the calling thread's evaluation cache bucket of the key.
 inline void prefetchEvaluationEntry(uint64_t key) {
-    __builtin_prefetch(&evaluationCache[key & EVALUATION_CACHE_MASK]);
+    EvaluationCacheBucket* cache = evaluationCache;
+    if (cache != nullptr) __builtin_prefetch(&cache[key & EVALUATION_CACHE_MASK]);
 }
 
 // Builds the evaluation's start-up tables (piece-square tables included). Returns 0.

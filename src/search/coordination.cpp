@@ -17,6 +17,7 @@ RelaxedAtomic<int32_t> numberOfThreads(1);
 SearchTask* currentTask = nullptr;
 PawnHashInfo pawnHashtables[MAX_SEARCH_THREADS][PAWN_HASHTABLE_SIZE];
 KingSafetyHashInfo kingSafetyHashtables[MAX_SEARCH_THREADS][KING_SAFETY_HASHTABLE_SIZE];
+EvaluationCacheBucket evaluationCaches[MAX_SEARCH_THREADS][EVALUATION_CACHE_BUCKETS];
 HistoryTables historyTables[MAX_SEARCH_THREADS];
 
 namespace {
@@ -172,6 +173,7 @@ void* runSearchThread(void* slot) {
 
 void executeSearchTask(Variation* variation) {
     SearchTask* task = currentTask;
+    useEvaluationCache(evaluationCaches[variation->threadNumber]);
     variation->searchStatus = SEARCH_STATUS_RUNNING;
     Move result = NO_MOVE;
     bool searched = false;
@@ -248,6 +250,7 @@ void clearSearchTables() {
     for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
         resetPawnHashtable(pawnHashtables[i]);
         resetKingSafetyHashtable(kingSafetyHashtables[i]);
+        resetEvaluationCache(evaluationCaches[i]);
     }
     tableHoldsMateEntries = 0;
     tablesUsedSinceClearing = false;

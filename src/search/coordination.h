@@ -58,6 +58,7 @@ extern RelaxedAtomic<int32_t> numberOfThreads;
 extern SearchTask* currentTask;
 extern PawnHashInfo pawnHashtables[MAX_SEARCH_THREADS][PAWN_HASHTABLE_SIZE];
 extern KingSafetyHashInfo kingSafetyHashtables[MAX_SEARCH_THREADS][KING_SAFETY_HASHTABLE_SIZE];
+extern EvaluationCacheBucket evaluationCaches[MAX_SEARCH_THREADS][EVALUATION_CACHE_BUCKETS];
 extern HistoryTables historyTables[MAX_SEARCH_THREADS];
 
 // Creates sharedHashtable (2^18 + 3 entries) and marks the four slots idle. Returns 0.
