@@ -226,15 +226,14 @@ inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int
     return count * amount;
 }
 
-constexpr int32_t TARGET_TYPES[] = {ROOK, KNIGHT, BISHOP, PAWN, QUEEN};
-
-// attackBonus once per enemy piece code among the attacked targets.
-PackedValue targetScan(const Position* position, const SideContext& c, int32_t code, Bitboard hits) {
-    if (hits == 0) return 0;
+// attackBonus once per enemy piece code among the attacked targets. The hits
+// hold few kinds: each lookup drops all men of the kind it found.
+PackedValue targetScan(const Position* position, int32_t code, Bitboard hits) {
     PackedValue total = 0;
-    for (int32_t type : TARGET_TYPES) {
-        const int32_t target = type | c.enemy;
-        if (hits & position->piecesByCode[target]) total += attackBonus[code][target];
+    while (hits != 0) {
+        const int32_t target = position->board[highestSquare(hits)];
+        total += attackBonus[code][target];
+        hits &= ~position->piecesByCode[target];
     }
     return total;
 }
@@ -297,7 +296,7 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
 
     v -= V(0, c.knightPasserCost);
 
-    v += targetScan(position, c, code, attacks & c.knightTargets);
+    v += targetScan(position, code, attacks & c.knightTargets);
     t->value += v;
     pawnThreat(c, code, square, t);
     if (attacks & c.enemyHeavy) t->threats++;
@@ -340,7 +339,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
         }
     }
 
-    v += targetScan(position, c, code, attacks & c.bishopTargets);
+    v += targetScan(position, code, attacks & c.bishopTargets);
     pawnThreat(c, code, square, t);
     if (attacks & c.enemyHeavy) t->threats++;
     kingAttack(c, attacks, BISHOP_ATTACK_WEIGHT, t);
@@ -371,7 +370,7 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     }
     v += weakSquareAttacks(c, attacks, square, ROOK_WEAK_SQUARE);
 
-    v += targetScan(position, c, code, attacks & c.rookTargets);
+    v += targetScan(position, code, attacks & c.rookTargets);
     pawnThreat(c, code, square, t);
     if (attacks & c.enemyQueens) t->threats++;
 
@@ -440,7 +439,7 @@ void evaluateQueen(const Position* position, const SideContext& c, int32_t squar
     if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
         t->advancedWeight += QUEEN_ADVANCED_WEIGHT;
     }
-    v += targetScan(position, c, code, attacks & c.enemyUndefended);
+    v += targetScan(position, code, attacks & c.enemyUndefended & ~position->piecesByCode[KING | c.enemy]);
     pawnThreat(c, code, square, t);
     t->value += v;
     t->attacked |= attacks;
