@@ -139,11 +139,13 @@ void insertCaptures(MoveList* list, const Position* position, int32_t from, Bitb
     int32_t to;
     while ((to = popHighestSquare(&targets)) >= 0) {
         const int32_t value = (int16_t)(CAPTURE_RANK_SCALE * captureRank[position->board[to]] - moverRank);
-        // The stopper below every real entry ends the scan at the latest.
-        moves[list->moveCount] = packMoveWithValue(0, 0, 0, value - 1);
-        int32_t i = 0;
-        while (moveSignedValue(moves[i]) >= value) i++;
-        for (int32_t j = list->moveCount; j > i; j--) moves[j] = moves[j - 1];
+        // From the end: only the lower entries are read, each moved on the way;
+        // equal values keep the earlier move first.
+        int32_t i = list->moveCount;
+        while (i > 0 && moveSignedValue(moves[i - 1]) < value) {
+            moves[i] = moves[i - 1];
+            i--;
+        }
         moves[i] = packMoveWithValue(from, to, 0, value);
         list->moveCount++;
     }
