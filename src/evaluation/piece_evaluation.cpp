@@ -238,11 +238,11 @@ PackedValue targetScan(const Position* position, int32_t code, Bitboard hits) {
     return total;
 }
 
-inline void pawnThreat(const SideContext& c, int32_t code, int32_t square, SideTotals* t) {
-    if (testSquare(c.enemyPawnAttacks, square)) {
-        t->value += attackBonus[c.enemyPawnCode][code];
-        t->threatsTaken++;
-    }
+// Enemy pawn attacks on the pieces of one kind: the same bonus for each.
+inline void pawnThreats(const SideContext& c, int32_t code, Bitboard pieces, SideTotals* t) {
+    const int32_t count = bitCount(pieces & c.enemyPawnAttacks);
+    t->value += count * attackBonus[c.enemyPawnCode][code];
+    t->threatsTaken += count;
 }
 
 inline void kingAttack(const SideContext& c, Bitboard attacks, int32_t weight, SideTotals* t) {
@@ -298,7 +298,6 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
 
     v += targetScan(position, code, attacks & c.knightTargets);
     t->value += v;
-    pawnThreat(c, code, square, t);
     if (attacks & c.enemyHeavy) t->threats++;
     t->attacked |= attacks;
 }
@@ -340,7 +339,6 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     }
 
     v += targetScan(position, code, attacks & c.bishopTargets);
-    pawnThreat(c, code, square, t);
     if (attacks & c.enemyHeavy) t->threats++;
     kingAttack(c, attacks, BISHOP_ATTACK_WEIGHT, t);
     if (attacks & c.ownKingArea) v += BISHOP_KING_DEFENCE;
@@ -371,7 +369,6 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     v += weakSquareAttacks(c, attacks, square, ROOK_WEAK_SQUARE);
 
     v += targetScan(position, code, attacks & c.rookTargets);
-    pawnThreat(c, code, square, t);
     if (attacks & c.enemyQueens) t->threats++;
 
     if ((c.ownPawns & fileMask[file]) == 0) {
@@ -407,9 +404,6 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
         }
     }
 
-    if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
-        t->advancedWeight += ROOK_ADVANCED_WEIGHT;
-    }
     v += c.noEnemyRookValue;
     t->value += v;
     t->attacked |= attacks;
@@ -436,11 +430,7 @@ void evaluateQueen(const Position* position, const SideContext& c, int32_t squar
         v += pinBonus[code][onBishopLine];
     }
 
-    if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
-        t->advancedWeight += QUEEN_ADVANCED_WEIGHT;
-    }
     v += targetScan(position, code, attacks & c.enemyUndefended & ~position->piecesByCode[KING | c.enemy]);
-    pawnThreat(c, code, square, t);
     t->value += v;
     t->attacked |= attacks;
 }
@@ -489,7 +479,6 @@ void evaluateSide(const Position* position, const EvaluationBase* base, int32_t 
     t->kingAttackWeight = 0;
     t->threats = 0;
     t->threatsTaken = 0;
-    t->advancedWeight = 0;
     Bitboard set = position->piecesByCode[KNIGHT | color];
     while (set != 0) evaluateKnight(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[BISHOP | color];
@@ -498,6 +487,21 @@ void evaluateSide(const Position* position, const EvaluationBase* base, int32_t 
     while (set != 0) evaluateRook(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[QUEEN | color];
     while (set != 0) evaluateQueen(position, c, popHighestSquare(&set), t);
+
+    // Terms alike for every piece of a kind, counted per kind.
+    const Bitboard knights = position->piecesByCode[KNIGHT | color];
+    const Bitboard bishops = position->piecesByCode[BISHOP | color];
+    const Bitboard rooks = position->piecesByCode[ROOK | color];
+    const Bitboard queens = position->piecesByCode[QUEEN | color];
+    if ((knights | bishops | rooks | queens) & c.enemyPawnAttacks) {
+        pawnThreats(c, KNIGHT | color, knights, t);
+        pawnThreats(c, BISHOP | color, bishops, t);
+        pawnThreats(c, ROOK | color, rooks, t);
+        pawnThreats(c, QUEEN | color, queens, t);
+    }
+    const Bitboard advanced = color == WHITE ? ranksFiveToEight : ranksOneToFour;
+    t->advancedWeight =
+        bitCount(rooks & advanced) * ROOK_ADVANCED_WEIGHT + bitCount(queens & advanced) * QUEEN_ADVANCED_WEIGHT;
 }
 
 }  // namespace
