@@ -81,7 +81,6 @@ inline int32_t ownRank(int32_t relative, int32_t color) { return color == WHITE 
 
 // What every piece of one colour reads; built once per evaluation and colour.
 struct SideContext {
-    int32_t color;
     int32_t enemy;
     int32_t ownKing;
     int32_t enemyKing;
@@ -139,9 +138,9 @@ inline Bitboard kingLineView(const Position* position, const SideContext& c, int
     return c.kingBishopView;
 }
 
-void setupSide(const Position* position, const EvaluationBase* base, int32_t color, SideContext* c) {
+template <int32_t color>
+void setupSide(const Position* position, const EvaluationBase* base, SideContext* c) {
     const int32_t enemy = opponentColor(color);
-    c->color = color;
     c->enemy = enemy;
     c->enemyPawnCode = PAWN | enemy;
     c->ownKing = position->kingSquare[color];
@@ -269,12 +268,13 @@ inline PackedValue pinScan(const Position* position, const SideContext& c, int32
     return t < 0 ? 0 : pinBonus[code][t];
 }
 
+template <int32_t color>
 void evaluateKnight(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                     SideTotals* t) {
-    const int32_t code = KNIGHT | c.color;
+    const int32_t code = KNIGHT | color;
     const Bitboard attacks = knightAttacks(square);
-    const int32_t rr = relativeRank(square, c.color);
-    PackedValue v = bitCount(attacks & c.mobility & ranksAhead(square, c.color)) * KNIGHT_MOBILITY;
+    const int32_t rr = relativeRank(square, color);
+    PackedValue v = bitCount(attacks & c.mobility & ranksAhead(square, color)) * KNIGHT_MOBILITY;
 
     if (c.minorEdgePossible) {
         const Bitboard sameColour = testSquare(darkSquares, square) ? darkSquares : lightSquares;
@@ -302,13 +302,14 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
     t->attacked |= attacks;
 }
 
+template <int32_t color>
 void evaluateBishop(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                     SideTotals* t) {
-    const int32_t code = BISHOP | c.color;
+    const int32_t code = BISHOP | color;
     const Bitboard attacks =
-        bishopAttacks(square, position->allPieces & ~position->piecesByCode[QUEEN | c.color]);
-    const Bitboard ahead = ranksAhead(square, c.color);
-    const int32_t rr = relativeRank(square, c.color);
+        bishopAttacks(square, position->allPieces & ~position->piecesByCode[QUEEN | color]);
+    const Bitboard ahead = ranksAhead(square, color);
+    const int32_t rr = relativeRank(square, color);
     PackedValue v = bitCount(attacks & c.mobility & ahead) * BISHOP_MOBILITY;
 
     const Bitboard blockers = attacks & ahead & ((c.enemyPawns & c.enemyPawnAttacks) | c.ownPawns);
@@ -318,7 +319,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     const Bitboard squareColour = dark ? darkSquares : lightSquares;
     v += c.bishopColourValue[dark];
 
-    const Bitboard soft = c.enemyPawns & ranksBehind(square, c.color) & squareColour & ~c.enemyPawnAttacks;
+    const Bitboard soft = c.enemyPawns & ranksBehind(square, color) & squareColour & ~c.enemyPawnAttacks;
     if (soft != 0) v += bitCount(soft) * BISHOP_SOFT_TARGET;
 
     if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
@@ -347,14 +348,15 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     t->attacked |= attacks;
 }
 
+template <int32_t color>
 void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                   SideTotals* t) {
-    const int32_t code = ROOK | c.color;
+    const int32_t code = ROOK | color;
     const Bitboard attacks = rookAttacks(square, position->allPieces);
     // The view through the own heavy pieces differs only when one is in sight.
     const Bitboard xray =
         (attacks & c.ownHeavy) != 0 ? rookAttacks(square, position->allPieces & ~c.ownHeavy) : attacks;
-    const int32_t rr = relativeRank(square, c.color);
+    const int32_t rr = relativeRank(square, color);
     const int32_t file = fileOf(square);
     const Bitboard rank = rankMask[rankOf(square)];
 
@@ -383,9 +385,9 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
         }
     }
 
-    if (testSquare(cornerTrapSquares[c.color], square) && (attacks & centreFiles) == 0 &&
+    if (testSquare(cornerTrapSquares[color], square) && (attacks & centreFiles) == 0 &&
         bitCount(attacks & rank & ~c.ownMen) < ROOK_TRAP_FREE_SQUARES) {
-        const Bitboard ownBlockers = c.ownPawns | position->piecesByCode[KING | c.color];
+        const Bitboard ownBlockers = c.ownPawns | position->piecesByCode[KING | color];
         v -= (ownBlockers & innerSquaresOnRank[square]) != 0 ? ROOK_TRAPPED_BY_OWN : ROOK_TRAPPED;
     }
 
@@ -396,9 +398,9 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     v += pinScan(position, c, code, square, attacks, ROOK);
 
     if (rr == LAST_RELATIVE_RANK && c.rookAlone) {
-        const int32_t behind = c.color == WHITE ? square - 8 : square + 8;
-        if (testSquare(base->passedPawns[c.color], behind) &&
-            (c.enemyRooks & fileMask[file] & ranksBehind(square, c.color)) != 0 &&
+        const int32_t behind = color == WHITE ? square - 8 : square + 8;
+        if (testSquare(base->passedPawns[color], behind) &&
+            (c.enemyRooks & fileMask[file] & ranksBehind(square, color)) != 0 &&
             ((c.ownPawns | c.enemyPawns) & adjacentFiles[square]) == 0) {
             v -= ROOK_IN_FRONT_OF_PASSER;
         }
@@ -409,10 +411,11 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     t->attacked |= attacks;
 }
 
+template <int32_t color>
 void evaluateQueen(const Position* position, const SideContext& c, int32_t square, SideTotals* t) {
-    const int32_t code = QUEEN | c.color;
+    const int32_t code = QUEEN | color;
     const Bitboard attacks = queenAttacks(square, position->allPieces);
-    const int32_t rr = relativeRank(square, c.color);
+    const int32_t rr = relativeRank(square, color);
     const int32_t proximity = QUEEN_PROXIMITY_BASE - taxiDistance[square][c.enemyKing];
     PackedValue v = bitCount(attacks & c.mobility) * QUEEN_MOBILITY + V(proximity, proximity);
     if (c.weakTargets != 0) v += bitCount(attacks & c.weakTargets) * QUEEN_WEAK_SQUARE;
@@ -470,9 +473,11 @@ PackedValue trappedBishopsOfBlack(const Position* p) {
     return v;
 }
 
-void evaluateSide(const Position* position, const EvaluationBase* base, int32_t color, SideTotals* t) {
+// One copy per colour: the colour's offsets and directions are constants.
+template <int32_t color>
+void evaluateSide(const Position* position, const EvaluationBase* base, SideTotals* t) {
     SideContext c;
-    setupSide(position, base, color, &c);
+    setupSide<color>(position, base, &c);
     t->value = 0;
     t->attacked = 0;
     t->kingAttackers = 0;
@@ -480,13 +485,13 @@ void evaluateSide(const Position* position, const EvaluationBase* base, int32_t 
     t->threats = 0;
     t->threatsTaken = 0;
     Bitboard set = position->piecesByCode[KNIGHT | color];
-    while (set != 0) evaluateKnight(position, base, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateKnight<color>(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[BISHOP | color];
-    while (set != 0) evaluateBishop(position, base, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateBishop<color>(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[ROOK | color];
-    while (set != 0) evaluateRook(position, base, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateRook<color>(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[QUEEN | color];
-    while (set != 0) evaluateQueen(position, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateQueen<color>(position, c, popHighestSquare(&set), t);
 
     // Terms alike for every piece of a kind, counted per kind.
     const Bitboard knights = position->piecesByCode[KNIGHT | color];
@@ -508,8 +513,8 @@ void evaluateSide(const Position* position, const EvaluationBase* base, int32_t 
 
 void evaluatePieces(const Position* position, EvaluationBase* base) {
     SideTotals totals[2];
-    evaluateSide(position, base, WHITE, &totals[WHITE]);
-    evaluateSide(position, base, BLACK, &totals[BLACK]);
+    evaluateSide<WHITE>(position, base, &totals[WHITE]);
+    evaluateSide<BLACK>(position, base, &totals[BLACK]);
     PackedValue value = totals[WHITE].value - totals[BLACK].value;
     if (position->piecesByCode[WHITE_BISHOP] != 0) value += trappedBishopsOfWhite(position);
     if (position->piecesByCode[BLACK_BISHOP] != 0) value += trappedBishopsOfBlack(position);
