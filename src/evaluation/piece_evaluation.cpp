@@ -113,6 +113,7 @@ struct SideContext {
     Bitboard rookTargets;
     PackedValue bishopColourValue[2];  // by square colour: 0 light, 1 dark
     PackedValue noEnemyRookValue;
+    Bitboard outposts;         // off the edge, on the outpost ranks, out of the enemy pawns' reach
     bool seventhRankTargets;   // enemy pawns on their second rank, or the enemy king on its last
     bool rookAlone;            // the rook is the colour's only piece
     // Rook and bishop views from the enemy king, read by the pin scans and
@@ -181,6 +182,9 @@ void setupSide(const Position* position, const EvaluationBase* base, SideContext
     if (c->enemyRooks == 0 && c->ownPawns != 0) {
         c->noEnemyRookValue = base->passedPawns[color] != 0 ? ROOK_NO_ENEMY_ROOK_PASSER : ROOK_NO_ENEMY_ROOK;
     }
+    Bitboard outpostRanks = 0;
+    for (int32_t rr = OUTPOST_RANK_LOW; rr <= OUTPOST_RANK_HIGH; rr++) outpostRanks |= rankMask[ownRank(rr, color)];
+    c->outposts = outpostRanks & ~c->enemyReach & ~edgeSquares;
     c->seventhRankTargets =
         (c->enemyPawns & c->enemySecondRank) != 0 || testSquare(c->enemyLastRank, c->enemyKing);
     c->rookAlone = nonPawnCount(position, color) == 2;
@@ -214,10 +218,7 @@ struct SideTotals {
     int32_t advancedWeight;
 };
 
-inline bool isOutpost(const SideContext& c, int32_t square, int32_t rr) {
-    return rr >= OUTPOST_RANK_LOW && rr <= OUTPOST_RANK_HIGH && !testSquare(c.enemyReach, square) &&
-           !testSquare(edgeSquares, square);
-}
+inline bool isOutpost(const SideContext& c, int32_t square) { return testSquare(c.outposts, square); }
 
 inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int32_t square, PackedValue amount) {
     if (c.weakTargets == 0) return 0;
@@ -280,7 +281,7 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
         const Bitboard sameColour = testSquare(darkSquares, square) ? darkSquares : lightSquares;
         if ((c.enemyBishops & sameColour) == 0) v += KNIGHT_MINOR_EDGE;
     }
-    if (isOutpost(c, square, rr)) {
+    if (isOutpost(c, square)) {
         if (!testSquare(c.ownPawnAttacks, square)) {
             v += KNIGHT_OUTPOST;
         } else if ((attacks & (c.enemyUndefended | base->kingZone[c.enemy])) == 0) {
@@ -309,7 +310,6 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     const Bitboard attacks =
         bishopAttacks(square, position->allPieces & ~position->piecesByCode[QUEEN | color]);
     const Bitboard ahead = ranksAhead(square, color);
-    const int32_t rr = relativeRank(square, color);
     PackedValue v = bitCount(attacks & c.mobility & ahead) * BISHOP_MOBILITY;
 
     const Bitboard blockers = attacks & ahead & ((c.enemyPawns & c.enemyPawnAttacks) | c.ownPawns);
@@ -322,7 +322,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     const Bitboard soft = c.enemyPawns & ranksBehind(square, color) & squareColour & ~c.enemyPawnAttacks;
     if (soft != 0) v += bitCount(soft) * BISHOP_SOFT_TARGET;
 
-    if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
+    if (isOutpost(c, square) && testSquare(c.ownPawnAttacks, square)) {
         v += (attacks & (base->kingZone[c.enemy] | c.enemyUndefended)) != 0 ? BISHOP_ACTIVE_OUTPOST
                                                                             : BISHOP_OUTPOST;
     }
@@ -364,7 +364,7 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     PackedValue v = V(ROOK_MOBILITY_OPENING * (n - ROOK_NEUTRAL_MOBILITY),
                       ROOK_MOBILITY_ENDGAME * (n - ROOK_NEUTRAL_MOBILITY));
 
-    if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
+    if (isOutpost(c, square) && testSquare(c.ownPawnAttacks, square)) {
         v += (attacks & (base->kingZone[c.enemy] | (rank & c.enemyUndefended))) != 0 ? ROOK_ACTIVE_OUTPOST
                                                                                      : ROOK_OUTPOST;
     }
