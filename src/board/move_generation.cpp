@@ -72,10 +72,10 @@ inline void insertCaptureMoves(MoveList* list, const Position* position, int32_t
 }
 
 // Shared by the full and the quiescence capture stage.
-template <bool RECORD_TARGETS>
+// One copy per colour: the colour's offsets and directions are constants.
+template <bool RECORD_TARGETS, int32_t color>
 inline void generateCaptureStage(MoveList* list) {
     const Position* position = list->position;
-    const int32_t color = position->activeColor;
     const Bitboard captureTargets = position->piecesOfColor[opponentColor(color)];
     Bitboard pawnTargets = captureTargets;
     if (position->enPassantSquare != NO_SQUARE) pawnTargets |= squareBit[position->enPassantSquare];
@@ -184,9 +184,21 @@ void removeMoveFromList(MoveList* list, Move move) {
     }
 }
 
-void generateCaptures(MoveList* list) { generateCaptureStage<true>(list); }
+void generateCaptures(MoveList* list) {
+    if (list->position->activeColor == WHITE) {
+        generateCaptureStage<true, WHITE>(list);
+    } else {
+        generateCaptureStage<true, BLACK>(list);
+    }
+}
 
-void generateQuiescenceCaptures(MoveList* list) { generateCaptureStage<false>(list); }
+void generateQuiescenceCaptures(MoveList* list) {
+    if (list->position->activeColor == WHITE) {
+        generateCaptureStage<false, WHITE>(list);
+    } else {
+        generateCaptureStage<false, BLACK>(list);
+    }
+}
 
 void generateQuietMoves(MoveList* list) {
     const Position* position = list->position;
