@@ -36,30 +36,6 @@ inline bool isPassedPawnMove(const Position* position, const MoveFacts* facts, M
 
 }  // namespace
 
-MoveFacts classifyMove(const Variation* variation, const MoveList* list, Move move, int32_t ply) {
-    const Position* position = &variation->currentPosition;
-    const PlyRecord* previous = &variation->plyRecord[ply - 1];
-    const Move previousMove = previous->movePlayed;
-    const int32_t to = moveTo(move);
-    const int32_t victim = position->board[to];
-    MoveFacts facts;
-    facts.mover = position->board[moveFrom(move)];
-    facts.stage = currentMoveStage(list);
-    facts.quiet = (uint8_t)moveIsQuiet(move, position);
-    facts.capturesPiece = victim != NO_PIECE && !pieceIsPawn(victim) ? 1 : 0;
-    // A null move (from-square = to-square) captures nothing.
-    const int32_t previousTo = moveTo(previousMove);
-    const bool previousWasMove = moveFrom(previousMove) != previousTo;
-    const int32_t previousVictim = previous->capturedPiece;
-    const bool previousCaptured = previousWasMove && previousVictim != NO_PIECE;
-    const bool previousCapturedEnPassant =
-        previousWasMove && pieceIsPawn(victim) && previousTo == previous->savedEnPassantSquare;
-    facts.recapture = to == previousTo && (previousCaptured || previousCapturedEnPassant) ? 1 : 0;
-    facts.pieceRecapture =
-        facts.recapture && facts.capturesPiece && previousCaptured && !pieceIsPawn(previousVictim) ? 1 : 0;
-    return facts;
-}
-
 int32_t countPieceMobility(const Position* position, int32_t color) {
     const Bitboard own = position->piecesOfColor[color];
     const Bitboard occupancy = position->allPieces;

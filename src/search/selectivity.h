@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "board/attacks.h"
 #include "board/move_list.h"
+#include "board/move_picker.h"
 #include "board/position.h"
 #include "board/types.h"
 #include "search/variation.h"
@@ -64,7 +66,30 @@ struct MoveFacts {
 
 // The move's facts at ply of the record (the move not yet made); list is the
 // node's picker, which has just returned the move.
-MoveFacts classifyMove(const Variation* variation, const MoveList* list, Move move, int32_t ply);
+// In line: the search asks for every move it tries.
+inline MoveFacts classifyMove(const Variation* variation, const MoveList* list, Move move, int32_t ply) {
+    const Position* position = &variation->currentPosition;
+    const PlyRecord* previous = &variation->plyRecord[ply - 1];
+    const Move previousMove = previous->movePlayed;
+    const int32_t to = moveTo(move);
+    const int32_t victim = position->board[to];
+    MoveFacts facts;
+    facts.mover = position->board[moveFrom(move)];
+    facts.stage = currentMoveStage(list);
+    facts.quiet = (uint8_t)moveIsQuiet(move, position);
+    facts.capturesPiece = victim != NO_PIECE && !pieceIsPawn(victim) ? 1 : 0;
+    // A null move (from-square = to-square) captures nothing.
+    const int32_t previousTo = moveTo(previousMove);
+    const bool previousWasMove = moveFrom(previousMove) != previousTo;
+    const int32_t previousVictim = previous->capturedPiece;
+    const bool previousCaptured = previousWasMove && previousVictim != NO_PIECE;
+    const bool previousCapturedEnPassant =
+        previousWasMove && pieceIsPawn(victim) && previousTo == previous->savedEnPassantSquare;
+    facts.recapture = to == previousTo && (previousCaptured || previousCapturedEnPassant) ? 1 : 0;
+    facts.pieceRecapture =
+        facts.recapture && facts.capturesPiece && previousCaptured && !pieceIsPawn(previousVictim) ? 1 : 0;
+    return facts;
+}
 
 // Mobility of the colour's knights, bishops, rooks and queens that are not
 // pinned: attacked squares not holding own men. Counting stops as soon as
