@@ -100,13 +100,9 @@ bool historyPruningSeesCheck(const Position* position, Move move) {
     return (seen & squaresBehind[from][king]) != 0;
 }
 
-bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth,
-                       uint8_t pvNode, uint8_t inCheck, int32_t quietMovesSearched) {
+bool historyPruningPrunes(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth) {
     const Position* position = &variation->currentPosition;
     const int32_t plies = depth / DEPTH_RESOLUTION;
-    if (depth > HISTORY_PRUNING_MAX_DEPTH || pvNode || inCheck) return false;
-    if (quietMovesSearched < historyPruningMinQuietMoves(plies)) return false;
-    if (facts->stage == STAGE_CAPTURES) return false;
     if (isPassedPawnMove(position, facts, move, position->activeColor)) return false;
     const int32_t index = getHistoryIndex(move, position);
     const int32_t hitPercent = variation->historyHitCount[index] * PERCENT / variation->historyTotalCount[index];

@@ -126,9 +126,17 @@ inline int32_t historyPruningThreshold(int32_t plies) { return HISTORY_PRUNING_B
 // promotes) attacks the opposing king from its target through the present
 // occupancy, or its leaving opens an own slider's line onto that king.
 bool historyPruningSeesCheck(const Position* position, Move move);
-// The move (not yet made) is skipped, neither made nor counted.
-bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth,
-                       uint8_t pvNode, uint8_t inCheck, int32_t quietMovesSearched);
+// The rest of the history pruning test, for the moves the cheap conditions leave.
+bool historyPruningPrunes(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth);
+// The move (not yet made) is skipped, neither made nor counted. The cheap
+// conditions in line: most moves end there.
+inline bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth,
+                              uint8_t pvNode, uint8_t inCheck, int32_t quietMovesSearched) {
+    if (depth > HISTORY_PRUNING_MAX_DEPTH || pvNode || inCheck) return false;
+    if (quietMovesSearched < historyPruningMinQuietMoves(depth / DEPTH_RESOLUTION)) return false;
+    if (facts->stage == STAGE_CAPTURES) return false;
+    return historyPruningPrunes(variation, facts, move, depth);
+}
 
 // Extension in half plies of the move just made (the position is the one
 // after it). evasionCount is the node's list size, meaningful in check.
