@@ -140,13 +140,6 @@ int32_t moveExtension(const Position* position, const MoveFacts* facts, Move mov
     return extension;
 }
 
-bool moveIsReduced(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                   uint8_t inCheck, int32_t extension, int32_t movesSearched, uint8_t threatFlag,
-                   uint8_t threatResponse) {
-    if (inCheck || extension != 0 || movesSearched < REDUCTION_MIN_MOVES_SEARCHED || depth < REDUCTION_MIN_DEPTH) {
-        return false;
-    }
-    if (facts->stage == STAGE_CAPTURES) return false;
-    if (isPassedPawnMove(position, facts, move, opponentColor(position->activeColor))) return false;
-    return !pvNode && !threatFlag && !threatResponse;
+bool movedPassedPawn(const Position* position, const MoveFacts* facts, Move move) {
+    return isPassedPawnMove(position, facts, move, opponentColor(position->activeColor));
 }

@@ -142,7 +142,16 @@ inline bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts
 // after it). evasionCount is the node's list size, meaningful in check.
 int32_t moveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
                       uint8_t inCheck, uint8_t givesCheck, int32_t evasionCount);
-// Whether the move just made is searched LATE_MOVE_REDUCTION shallower.
-bool moveIsReduced(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                   uint8_t inCheck, int32_t extension, int32_t movesSearched, uint8_t threatFlag,
-                   uint8_t threatResponse);
+// Whether the move just made was a passed pawn's (the position is the one after it).
+bool movedPassedPawn(const Position* position, const MoveFacts* facts, Move move);
+// Whether the move just made is searched LATE_MOVE_REDUCTION shallower; the
+// pawn test, the only costly one, last.
+inline bool moveIsReduced(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                          uint8_t pvNode, uint8_t inCheck, int32_t extension, int32_t movesSearched,
+                          uint8_t threatFlag, uint8_t threatResponse) {
+    if (inCheck || extension != 0 || movesSearched < REDUCTION_MIN_MOVES_SEARCHED || depth < REDUCTION_MIN_DEPTH) {
+        return false;
+    }
+    if (facts->stage == STAGE_CAPTURES || pvNode || threatFlag || threatResponse) return false;
+    return !movedPassedPawn(position, facts, move);
+}
