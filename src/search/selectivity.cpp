@@ -110,18 +110,8 @@ bool historyPruningPrunes(const Variation* variation, const MoveFacts* facts, Mo
     return !historyPruningSeesCheck(position, move);
 }
 
-int32_t moveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                      uint8_t inCheck, uint8_t givesCheck, int32_t evasionCount) {
-    int32_t extension = 0;
-    if (inCheck && pvNode && evasionCount <= 2) {
-        // Few replies to a check: a forced line is followed one ply further.
-        extension = evasionCount == 1 ? EXTENSION_FULL_PLY : EXTENSION_HALF_PLY;
-        if (givesCheck) return EXTENSION_FULL_PLY;
-    } else {
-        if (facts->pieceRecapture) extension = EXTENSION_HALF_PLY;
-        if (givesCheck) return EXTENSION_FULL_PLY;
-    }
-    if (!pvNode) return extension;
+int32_t pvMoveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                        int32_t extension) {
     const int32_t mover = opponentColor(position->activeColor);
     const int32_t to = moveTo(move);
     if (pieceIsPawn(facts->mover)) {

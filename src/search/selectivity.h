@@ -140,8 +140,23 @@ inline bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts
 
 // Extension in half plies of the move just made (the position is the one
 // after it). evasionCount is the node's list size, meaningful in check.
-int32_t moveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                      uint8_t inCheck, uint8_t givesCheck, int32_t evasionCount);
+// The part for principal-variation nodes, from the extension found so far.
+int32_t pvMoveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                        int32_t extension);
+inline int32_t moveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                             uint8_t pvNode, uint8_t inCheck, uint8_t givesCheck, int32_t evasionCount) {
+    int32_t extension = 0;
+    if (inCheck && pvNode && evasionCount <= 2) {
+        // Few replies to a check: a forced line is followed one ply further.
+        extension = evasionCount == 1 ? EXTENSION_FULL_PLY : EXTENSION_HALF_PLY;
+        if (givesCheck) return EXTENSION_FULL_PLY;
+    } else {
+        if (facts->pieceRecapture) extension = EXTENSION_HALF_PLY;
+        if (givesCheck) return EXTENSION_FULL_PLY;
+    }
+    if (!pvNode) return extension;
+    return pvMoveExtension(position, facts, move, depth, extension);
+}
 // Whether the move just made was a passed pawn's (the position is the one after it).
 bool movedPassedPawn(const Position* position, const MoveFacts* facts, Move move);
 // Whether the move just made is searched LATE_MOVE_REDUCTION shallower; the
