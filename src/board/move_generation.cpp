@@ -52,11 +52,30 @@ void removeDeferredMove(MoveList* list, Move move) {
     }
 }
 
+// The generators' copy, built into each of them.
+inline void insertCaptureMoves(MoveList* list, const Position* position, int32_t from, Bitboard targets) {
+    const int32_t moverRank = captureRank[position->board[from]];
+    Move* moves = list->moves;
+    int32_t to;
+    while ((to = popHighestSquare(&targets)) >= 0) {
+        const int32_t value = (int16_t)(CAPTURE_RANK_SCALE * captureRank[position->board[to]] - moverRank);
+        // From the end: only the lower entries are read, each moved on the way;
+        // equal values keep the earlier move first.
+        int32_t i = list->moveCount;
+        while (i > 0 && moveSignedValue(moves[i - 1]) < value) {
+            moves[i] = moves[i - 1];
+            i--;
+        }
+        moves[i] = packMoveWithValue(from, to, 0, value);
+        list->moveCount++;
+    }
+}
+
 // Shared by the full and the quiescence capture stage.
-template <bool RECORD_TARGETS>
+// One copy per colour: the colour's offsets and directions are constants.
+template <bool RECORD_TARGETS, int32_t color>
 inline void generateCaptureStage(MoveList* list) {
     const Position* position = list->position;
-    const int32_t color = position->activeColor;
     const Bitboard captureTargets = position->piecesOfColor[opponentColor(color)];
     Bitboard pawnTargets = captureTargets;
     if (position->enPassantSquare != NO_SQUARE) pawnTargets |= squareBit[position->enPassantSquare];
@@ -86,7 +105,7 @@ inline void generateCaptureStage(MoveList* list) {
                          (color == WHITE ? blackPawnAttacks(pawnTargets) : whitePawnAttacks(pawnTargets));
     while ((from = popHighestSquare(&capturers)) >= 0) {
         const Bitboard set = pawnCaptureRow[from] & pawnTargets & hashExclusion(list, from);
-        insertCaptures(list, position, from, set);
+        insertCaptureMoves(list, position, from, set);
     }
 
     const int32_t kingSquare = position->kingSquare[color];
@@ -98,7 +117,7 @@ inline void generateCaptureStage(MoveList* list) {
             entry->square = from;
             entry->targets = set;
         }
-        if (set & captureTargets) insertCaptures(list, position, from, set & captureTargets);
+        if (set & captureTargets) insertCaptureMoves(list, position, from, set & captureTargets);
     }
 
     Bitboard kingSet = kingAttacks(kingSquare);
@@ -109,7 +128,7 @@ inline void generateCaptureStage(MoveList* list) {
         entry->square = kingSquare;
         entry->targets = kingSet;
     }
-    if (kingSet & captureTargets) insertCaptures(list, position, kingSquare, kingSet & captureTargets);
+    if (kingSet & captureTargets) insertCaptureMoves(list, position, kingSquare, kingSet & captureTargets);
 }
 
 }  // namespace
@@ -134,19 +153,7 @@ void initMoveOrderingTables() {
 }
 
 void insertCaptures(MoveList* list, const Position* position, int32_t from, Bitboard targets) {
-    const int32_t moverRank = captureRank[position->board[from]];
-    Move* moves = list->moves;
-    int32_t to;
-    while ((to = popHighestSquare(&targets)) >= 0) {
-        const int32_t value = (int16_t)(CAPTURE_RANK_SCALE * captureRank[position->board[to]] - moverRank);
-        // The stopper below every real entry ends the scan at the latest.
-        moves[list->moveCount] = packMoveWithValue(0, 0, 0, value - 1);
-        int32_t i = 0;
-        while (moveSignedValue(moves[i]) >= value) i++;
-        for (int32_t j = list->moveCount; j > i; j--) moves[j] = moves[j - 1];
-        moves[i] = packMoveWithValue(from, to, 0, value);
-        list->moveCount++;
-    }
+    insertCaptureMoves(list, position, from, targets);
 }
 
 void insertPromotions(MoveList* list, int32_t from, Bitboard targets) {
@@ -177,9 +184,21 @@ void removeMoveFromList(MoveList* list, Move move) {
     }
 }
 
-void generateCaptures(MoveList* list) { generateCaptureStage<true>(list); }
+void generateCaptures(MoveList* list) {
+    if (list->position->activeColor == WHITE) {
+        generateCaptureStage<true, WHITE>(list);
+    } else {
+        generateCaptureStage<true, BLACK>(list);
+    }
+}
 
-void generateQuiescenceCaptures(MoveList* list) { generateCaptureStage<false>(list); }
+void generateQuiescenceCaptures(MoveList* list) {
+    if (list->position->activeColor == WHITE) {
+        generateCaptureStage<false, WHITE>(list);
+    } else {
+        generateCaptureStage<false, BLACK>(list);
+    }
+}
 
 void generateQuietMoves(MoveList* list) {
     const Position* position = list->position;

@@ -22,17 +22,8 @@ inline void addToAttackers(const Position* position, Bitboard attackers[2], Bitb
     attackers[BLACK] |= pieces & position->piecesOfColor[BLACK];
 }
 
-// The piece that captured last stands on the target; from is empty now.
-inline void playCapture(Position* position, Bitboard attackers[2], int32_t from, int32_t to, int32_t piece) {
-    position->board[to] = piece;
-    position->allPieces &= squareClearMask[from];
-    attackers[pieceColor(piece)] &= squareClearMask[from];
-    addExchangeXrays(position, attackers, to, from);
-}
-
-}  // namespace
-
-void addExchangeXrays(const Position* position, Bitboard attackers[2], int32_t square, int32_t from) {
+// The exchange's own copy of addExchangeXrays, built into it.
+inline void addXrays(const Position* position, Bitboard attackers[2], int32_t square, int32_t from) {
     const Bitboard occupancy = position->allPieces;
     Bitboard found;
     if (fileDistance[from][square] == rankDistance[from][square]) {
@@ -41,6 +32,20 @@ void addExchangeXrays(const Position* position, Bitboard attackers[2], int32_t s
         found = rookAttacks(square, occupancy) & slidersOfBothColors(position, ROOK);
     }
     addToAttackers(position, attackers, found & occupancy);
+}
+
+// The piece that captured last stands on the target; from is empty now.
+inline void playCapture(Position* position, Bitboard attackers[2], int32_t from, int32_t to, int32_t piece) {
+    position->board[to] = piece;
+    position->allPieces &= squareClearMask[from];
+    attackers[pieceColor(piece)] &= squareClearMask[from];
+    addXrays(position, attackers, to, from);
+}
+
+}  // namespace
+
+void addExchangeXrays(const Position* position, Bitboard attackers[2], int32_t square, int32_t from) {
+    addXrays(position, attackers, square, from);
 }
 
 Move chooseRecapture(const Position* position, const Bitboard attackers[2], int32_t color, int32_t square) {

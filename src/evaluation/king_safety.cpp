@@ -55,7 +55,11 @@ int32_t getPawnShelterValue(const Position* position, int32_t king, int32_t colo
     return danger == 0 ? PERFECT_SHELTER : danger;
 }
 
-int32_t getKingShelterValue(const Position* position, int32_t color, KingSafetyHashInfo* table) {
+namespace {
+
+// One copy per colour: the colour's offsets are constants.
+template <int32_t color>
+int32_t kingShelterValueOf(const Position* position, KingSafetyHashInfo* table) {
     const uint64_t key = getKingSafetyHashKey(position, color);
     KingSafetyHashInfo* entry = &table[key & KING_SAFETY_HASHTABLE_MASK];
     const uint64_t stored = entry->word;
@@ -77,7 +81,8 @@ int32_t getKingShelterValue(const Position* position, int32_t color, KingSafetyH
     return value;
 }
 
-int32_t evaluateKingSafety(const Position* position, EvaluationBase* base, int32_t color) {
+template <int32_t color>
+int32_t kingSafetyOf(const Position* position, EvaluationBase* base) {
     const int32_t enemy = opponentColor(color);
     const int32_t king = position->kingSquare[color];
     const Bitboard inFront = base->kingZone[color] & fileAhead[color][king];
@@ -91,5 +96,15 @@ int32_t evaluateKingSafety(const Position* position, EvaluationBase* base, int32
     const int32_t queenTerm =
         (distance * kingAttackCurve[minimum(units + 1, KING_ATTACK_UNITS_MAX)] * QUEEN_DISTANCE_WEIGHT) /
         CURVE_SCALE;
-    return attack + queenTerm + getKingShelterValue(position, color, base->kingSafetyTable);
+    return attack + queenTerm + kingShelterValueOf<color>(position, base->kingSafetyTable);
+}
+
+}  // namespace
+
+int32_t getKingShelterValue(const Position* position, int32_t color, KingSafetyHashInfo* table) {
+    return color == WHITE ? kingShelterValueOf<WHITE>(position, table) : kingShelterValueOf<BLACK>(position, table);
+}
+
+int32_t evaluateKingSafety(const Position* position, EvaluationBase* base, int32_t color) {
+    return color == WHITE ? kingSafetyOf<WHITE>(position, base) : kingSafetyOf<BLACK>(position, base);
 }

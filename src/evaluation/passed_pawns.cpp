@@ -136,11 +136,20 @@ bool isKingEscortedPasser(const Position* position, int32_t square, int32_t colo
     return kingDistance[enemyKing][square] > 1;
 }
 
+namespace {
+
+// One copy per colour: the colour's offsets and directions are constants.
+template <int32_t color>
+PackedValue passersOf(const Position* position, const EvaluationBase* base) {
+    Bitboard passers = base->passedPawns[color];
+    PackedValue total = 0;
+    while (passers != 0) total += passedPawnValue(position, base, popHighestSquare(&passers), color);
+    return total;
+}
+
+}  // namespace
+
 void evaluatePassedPawns(const Position* position, EvaluationBase* base) {
-    for (int32_t color = WHITE; color <= BLACK; color++) {
-        Bitboard passers = base->passedPawns[color];
-        PackedValue total = 0;
-        while (passers != 0) total += passedPawnValue(position, base, popHighestSquare(&passers), color);
-        base->value += color == WHITE ? total : -total;
-    }
+    base->value += passersOf<WHITE>(position, base);
+    base->value += -passersOf<BLACK>(position, base);
 }

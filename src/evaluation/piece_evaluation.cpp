@@ -81,7 +81,6 @@ inline int32_t ownRank(int32_t relative, int32_t color) { return color == WHITE 
 
 // What every piece of one colour reads; built once per evaluation and colour.
 struct SideContext {
-    int32_t color;
     int32_t enemy;
     int32_t ownKing;
     int32_t enemyKing;
@@ -114,6 +113,7 @@ struct SideContext {
     Bitboard rookTargets;
     PackedValue bishopColourValue[2];  // by square colour: 0 light, 1 dark
     PackedValue noEnemyRookValue;
+    Bitboard outposts;         // off the edge, on the outpost ranks, out of the enemy pawns' reach
     bool seventhRankTargets;   // enemy pawns on their second rank, or the enemy king on its last
     bool rookAlone;            // the rook is the colour's only piece
     // Rook and bishop views from the enemy king, read by the pin scans and
@@ -139,9 +139,9 @@ inline Bitboard kingLineView(const Position* position, const SideContext& c, int
     return c.kingBishopView;
 }
 
-void setupSide(const Position* position, const EvaluationBase* base, int32_t color, SideContext* c) {
+template <int32_t color>
+void setupSide(const Position* position, const EvaluationBase* base, SideContext* c) {
     const int32_t enemy = opponentColor(color);
-    c->color = color;
     c->enemy = enemy;
     c->enemyPawnCode = PAWN | enemy;
     c->ownKing = position->kingSquare[color];
@@ -182,6 +182,9 @@ void setupSide(const Position* position, const EvaluationBase* base, int32_t col
     if (c->enemyRooks == 0 && c->ownPawns != 0) {
         c->noEnemyRookValue = base->passedPawns[color] != 0 ? ROOK_NO_ENEMY_ROOK_PASSER : ROOK_NO_ENEMY_ROOK;
     }
+    Bitboard outpostRanks = 0;
+    for (int32_t rr = OUTPOST_RANK_LOW; rr <= OUTPOST_RANK_HIGH; rr++) outpostRanks |= rankMask[ownRank(rr, color)];
+    c->outposts = outpostRanks & ~c->enemyReach & ~edgeSquares;
     c->seventhRankTargets =
         (c->enemyPawns & c->enemySecondRank) != 0 || testSquare(c->enemyLastRank, c->enemyKing);
     c->rookAlone = nonPawnCount(position, color) == 2;
@@ -215,10 +218,7 @@ struct SideTotals {
     int32_t advancedWeight;
 };
 
-inline bool isOutpost(const SideContext& c, int32_t square, int32_t rr) {
-    return rr >= OUTPOST_RANK_LOW && rr <= OUTPOST_RANK_HIGH && !testSquare(c.enemyReach, square) &&
-           !testSquare(edgeSquares, square);
-}
+inline bool isOutpost(const SideContext& c, int32_t square) { return testSquare(c.outposts, square); }
 
 inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int32_t square, PackedValue amount) {
     if (c.weakTargets == 0) return 0;
@@ -226,24 +226,23 @@ inline PackedValue weakSquareAttacks(const SideContext& c, Bitboard attacks, int
     return count * amount;
 }
 
-constexpr int32_t TARGET_TYPES[] = {ROOK, KNIGHT, BISHOP, PAWN, QUEEN};
-
-// attackBonus once per enemy piece code among the attacked targets.
-PackedValue targetScan(const Position* position, const SideContext& c, int32_t code, Bitboard hits) {
-    if (hits == 0) return 0;
+// attackBonus once per enemy piece code among the attacked targets. The hits
+// hold few kinds: each lookup drops all men of the kind it found.
+PackedValue targetScan(const Position* position, int32_t code, Bitboard hits) {
     PackedValue total = 0;
-    for (int32_t type : TARGET_TYPES) {
-        const int32_t target = type | c.enemy;
-        if (hits & position->piecesByCode[target]) total += attackBonus[code][target];
+    while (hits != 0) {
+        const int32_t target = position->board[highestSquare(hits)];
+        total += attackBonus[code][target];
+        hits &= ~position->piecesByCode[target];
     }
     return total;
 }
 
-inline void pawnThreat(const SideContext& c, int32_t code, int32_t square, SideTotals* t) {
-    if (testSquare(c.enemyPawnAttacks, square)) {
-        t->value += attackBonus[c.enemyPawnCode][code];
-        t->threatsTaken++;
-    }
+// Enemy pawn attacks on the pieces of one kind: the same bonus for each.
+inline void pawnThreats(const SideContext& c, int32_t code, Bitboard pieces, SideTotals* t) {
+    const int32_t count = bitCount(pieces & c.enemyPawnAttacks);
+    t->value += count * attackBonus[c.enemyPawnCode][code];
+    t->threatsTaken += count;
 }
 
 inline void kingAttack(const SideContext& c, Bitboard attacks, int32_t weight, SideTotals* t) {
@@ -270,18 +269,19 @@ inline PackedValue pinScan(const Position* position, const SideContext& c, int32
     return t < 0 ? 0 : pinBonus[code][t];
 }
 
+template <int32_t color>
 void evaluateKnight(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                     SideTotals* t) {
-    const int32_t code = KNIGHT | c.color;
+    const int32_t code = KNIGHT | color;
     const Bitboard attacks = knightAttacks(square);
-    const int32_t rr = relativeRank(square, c.color);
-    PackedValue v = bitCount(attacks & c.mobility & ranksAhead(square, c.color)) * KNIGHT_MOBILITY;
+    const int32_t rr = relativeRank(square, color);
+    PackedValue v = bitCount(attacks & c.mobility & ranksAhead(square, color)) * KNIGHT_MOBILITY;
 
     if (c.minorEdgePossible) {
         const Bitboard sameColour = testSquare(darkSquares, square) ? darkSquares : lightSquares;
         if ((c.enemyBishops & sameColour) == 0) v += KNIGHT_MINOR_EDGE;
     }
-    if (isOutpost(c, square, rr)) {
+    if (isOutpost(c, square)) {
         if (!testSquare(c.ownPawnAttacks, square)) {
             v += KNIGHT_OUTPOST;
         } else if ((attacks & (c.enemyUndefended | base->kingZone[c.enemy])) == 0) {
@@ -297,20 +297,19 @@ void evaluateKnight(const Position* position, const EvaluationBase* base, const 
 
     v -= V(0, c.knightPasserCost);
 
-    v += targetScan(position, c, code, attacks & c.knightTargets);
+    v += targetScan(position, code, attacks & c.knightTargets);
     t->value += v;
-    pawnThreat(c, code, square, t);
     if (attacks & c.enemyHeavy) t->threats++;
     t->attacked |= attacks;
 }
 
+template <int32_t color>
 void evaluateBishop(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                     SideTotals* t) {
-    const int32_t code = BISHOP | c.color;
+    const int32_t code = BISHOP | color;
     const Bitboard attacks =
-        bishopAttacks(square, position->allPieces & ~position->piecesByCode[QUEEN | c.color]);
-    const Bitboard ahead = ranksAhead(square, c.color);
-    const int32_t rr = relativeRank(square, c.color);
+        bishopAttacks(square, position->allPieces & ~position->piecesByCode[QUEEN | color]);
+    const Bitboard ahead = ranksAhead(square, color);
     PackedValue v = bitCount(attacks & c.mobility & ahead) * BISHOP_MOBILITY;
 
     const Bitboard blockers = attacks & ahead & ((c.enemyPawns & c.enemyPawnAttacks) | c.ownPawns);
@@ -320,10 +319,10 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     const Bitboard squareColour = dark ? darkSquares : lightSquares;
     v += c.bishopColourValue[dark];
 
-    const Bitboard soft = c.enemyPawns & ranksBehind(square, c.color) & squareColour & ~c.enemyPawnAttacks;
+    const Bitboard soft = c.enemyPawns & ranksBehind(square, color) & squareColour & ~c.enemyPawnAttacks;
     if (soft != 0) v += bitCount(soft) * BISHOP_SOFT_TARGET;
 
-    if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
+    if (isOutpost(c, square) && testSquare(c.ownPawnAttacks, square)) {
         v += (attacks & (base->kingZone[c.enemy] | c.enemyUndefended)) != 0 ? BISHOP_ACTIVE_OUTPOST
                                                                             : BISHOP_OUTPOST;
     }
@@ -340,8 +339,7 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
         }
     }
 
-    v += targetScan(position, c, code, attacks & c.bishopTargets);
-    pawnThreat(c, code, square, t);
+    v += targetScan(position, code, attacks & c.bishopTargets);
     if (attacks & c.enemyHeavy) t->threats++;
     kingAttack(c, attacks, BISHOP_ATTACK_WEIGHT, t);
     if (attacks & c.ownKingArea) v += BISHOP_KING_DEFENCE;
@@ -350,14 +348,15 @@ void evaluateBishop(const Position* position, const EvaluationBase* base, const 
     t->attacked |= attacks;
 }
 
+template <int32_t color>
 void evaluateRook(const Position* position, const EvaluationBase* base, const SideContext& c, int32_t square,
                   SideTotals* t) {
-    const int32_t code = ROOK | c.color;
+    const int32_t code = ROOK | color;
     const Bitboard attacks = rookAttacks(square, position->allPieces);
     // The view through the own heavy pieces differs only when one is in sight.
     const Bitboard xray =
         (attacks & c.ownHeavy) != 0 ? rookAttacks(square, position->allPieces & ~c.ownHeavy) : attacks;
-    const int32_t rr = relativeRank(square, c.color);
+    const int32_t rr = relativeRank(square, color);
     const int32_t file = fileOf(square);
     const Bitboard rank = rankMask[rankOf(square)];
 
@@ -365,14 +364,13 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     PackedValue v = V(ROOK_MOBILITY_OPENING * (n - ROOK_NEUTRAL_MOBILITY),
                       ROOK_MOBILITY_ENDGAME * (n - ROOK_NEUTRAL_MOBILITY));
 
-    if (isOutpost(c, square, rr) && testSquare(c.ownPawnAttacks, square)) {
+    if (isOutpost(c, square) && testSquare(c.ownPawnAttacks, square)) {
         v += (attacks & (base->kingZone[c.enemy] | (rank & c.enemyUndefended))) != 0 ? ROOK_ACTIVE_OUTPOST
                                                                                      : ROOK_OUTPOST;
     }
     v += weakSquareAttacks(c, attacks, square, ROOK_WEAK_SQUARE);
 
-    v += targetScan(position, c, code, attacks & c.rookTargets);
-    pawnThreat(c, code, square, t);
+    v += targetScan(position, code, attacks & c.rookTargets);
     if (attacks & c.enemyQueens) t->threats++;
 
     if ((c.ownPawns & fileMask[file]) == 0) {
@@ -387,9 +385,9 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
         }
     }
 
-    if (testSquare(cornerTrapSquares[c.color], square) && (attacks & centreFiles) == 0 &&
+    if (testSquare(cornerTrapSquares[color], square) && (attacks & centreFiles) == 0 &&
         bitCount(attacks & rank & ~c.ownMen) < ROOK_TRAP_FREE_SQUARES) {
-        const Bitboard ownBlockers = c.ownPawns | position->piecesByCode[KING | c.color];
+        const Bitboard ownBlockers = c.ownPawns | position->piecesByCode[KING | color];
         v -= (ownBlockers & innerSquaresOnRank[square]) != 0 ? ROOK_TRAPPED_BY_OWN : ROOK_TRAPPED;
     }
 
@@ -400,26 +398,24 @@ void evaluateRook(const Position* position, const EvaluationBase* base, const Si
     v += pinScan(position, c, code, square, attacks, ROOK);
 
     if (rr == LAST_RELATIVE_RANK && c.rookAlone) {
-        const int32_t behind = c.color == WHITE ? square - 8 : square + 8;
-        if (testSquare(base->passedPawns[c.color], behind) &&
-            (c.enemyRooks & fileMask[file] & ranksBehind(square, c.color)) != 0 &&
+        const int32_t behind = color == WHITE ? square - 8 : square + 8;
+        if (testSquare(base->passedPawns[color], behind) &&
+            (c.enemyRooks & fileMask[file] & ranksBehind(square, color)) != 0 &&
             ((c.ownPawns | c.enemyPawns) & adjacentFiles[square]) == 0) {
             v -= ROOK_IN_FRONT_OF_PASSER;
         }
     }
 
-    if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
-        t->advancedWeight += ROOK_ADVANCED_WEIGHT;
-    }
     v += c.noEnemyRookValue;
     t->value += v;
     t->attacked |= attacks;
 }
 
+template <int32_t color>
 void evaluateQueen(const Position* position, const SideContext& c, int32_t square, SideTotals* t) {
-    const int32_t code = QUEEN | c.color;
+    const int32_t code = QUEEN | color;
     const Bitboard attacks = queenAttacks(square, position->allPieces);
-    const int32_t rr = relativeRank(square, c.color);
+    const int32_t rr = relativeRank(square, color);
     const int32_t proximity = QUEEN_PROXIMITY_BASE - taxiDistance[square][c.enemyKing];
     PackedValue v = bitCount(attacks & c.mobility) * QUEEN_MOBILITY + V(proximity, proximity);
     if (c.weakTargets != 0) v += bitCount(attacks & c.weakTargets) * QUEEN_WEAK_SQUARE;
@@ -437,11 +433,7 @@ void evaluateQueen(const Position* position, const SideContext& c, int32_t squar
         v += pinBonus[code][onBishopLine];
     }
 
-    if (testSquare(c.color == WHITE ? ranksFiveToEight : ranksOneToFour, square)) {
-        t->advancedWeight += QUEEN_ADVANCED_WEIGHT;
-    }
-    v += targetScan(position, c, code, attacks & c.enemyUndefended);
-    pawnThreat(c, code, square, t);
+    v += targetScan(position, code, attacks & c.enemyUndefended & ~position->piecesByCode[KING | c.enemy]);
     t->value += v;
     t->attacked |= attacks;
 }
@@ -481,32 +473,48 @@ PackedValue trappedBishopsOfBlack(const Position* p) {
     return v;
 }
 
-void evaluateSide(const Position* position, const EvaluationBase* base, int32_t color, SideTotals* t) {
+// One copy per colour: the colour's offsets and directions are constants.
+template <int32_t color>
+void evaluateSide(const Position* position, const EvaluationBase* base, SideTotals* t) {
     SideContext c;
-    setupSide(position, base, color, &c);
+    setupSide<color>(position, base, &c);
     t->value = 0;
     t->attacked = 0;
     t->kingAttackers = 0;
     t->kingAttackWeight = 0;
     t->threats = 0;
     t->threatsTaken = 0;
-    t->advancedWeight = 0;
     Bitboard set = position->piecesByCode[KNIGHT | color];
-    while (set != 0) evaluateKnight(position, base, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateKnight<color>(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[BISHOP | color];
-    while (set != 0) evaluateBishop(position, base, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateBishop<color>(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[ROOK | color];
-    while (set != 0) evaluateRook(position, base, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateRook<color>(position, base, c, popHighestSquare(&set), t);
     set = position->piecesByCode[QUEEN | color];
-    while (set != 0) evaluateQueen(position, c, popHighestSquare(&set), t);
+    while (set != 0) evaluateQueen<color>(position, c, popHighestSquare(&set), t);
+
+    // Terms alike for every piece of a kind, counted per kind.
+    const Bitboard knights = position->piecesByCode[KNIGHT | color];
+    const Bitboard bishops = position->piecesByCode[BISHOP | color];
+    const Bitboard rooks = position->piecesByCode[ROOK | color];
+    const Bitboard queens = position->piecesByCode[QUEEN | color];
+    if ((knights | bishops | rooks | queens) & c.enemyPawnAttacks) {
+        pawnThreats(c, KNIGHT | color, knights, t);
+        pawnThreats(c, BISHOP | color, bishops, t);
+        pawnThreats(c, ROOK | color, rooks, t);
+        pawnThreats(c, QUEEN | color, queens, t);
+    }
+    const Bitboard advanced = color == WHITE ? ranksFiveToEight : ranksOneToFour;
+    t->advancedWeight =
+        bitCount(rooks & advanced) * ROOK_ADVANCED_WEIGHT + bitCount(queens & advanced) * QUEEN_ADVANCED_WEIGHT;
 }
 
 }  // namespace
 
 void evaluatePieces(const Position* position, EvaluationBase* base) {
     SideTotals totals[2];
-    evaluateSide(position, base, WHITE, &totals[WHITE]);
-    evaluateSide(position, base, BLACK, &totals[BLACK]);
+    evaluateSide<WHITE>(position, base, &totals[WHITE]);
+    evaluateSide<BLACK>(position, base, &totals[BLACK]);
     PackedValue value = totals[WHITE].value - totals[BLACK].value;
     if (position->piecesByCode[WHITE_BISHOP] != 0) value += trappedBishopsOfWhite(position);
     if (position->piecesByCode[BLACK_BISHOP] != 0) value += trappedBishopsOfBlack(position);

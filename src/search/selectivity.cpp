@@ -36,30 +36,6 @@ inline bool isPassedPawnMove(const Position* position, const MoveFacts* facts, M
 
 }  // namespace
 
-MoveFacts classifyMove(const Variation* variation, const MoveList* list, Move move, int32_t ply) {
-    const Position* position = &variation->currentPosition;
-    const PlyRecord* previous = &variation->plyRecord[ply - 1];
-    const Move previousMove = previous->movePlayed;
-    const int32_t to = moveTo(move);
-    const int32_t victim = position->board[to];
-    MoveFacts facts;
-    facts.mover = position->board[moveFrom(move)];
-    facts.stage = currentMoveStage(list);
-    facts.quiet = (uint8_t)moveIsQuiet(move, position);
-    facts.capturesPiece = victim != NO_PIECE && !pieceIsPawn(victim) ? 1 : 0;
-    // A null move (from-square = to-square) captures nothing.
-    const int32_t previousTo = moveTo(previousMove);
-    const bool previousWasMove = moveFrom(previousMove) != previousTo;
-    const int32_t previousVictim = previous->capturedPiece;
-    const bool previousCaptured = previousWasMove && previousVictim != NO_PIECE;
-    const bool previousCapturedEnPassant =
-        previousWasMove && pieceIsPawn(victim) && previousTo == previous->savedEnPassantSquare;
-    facts.recapture = to == previousTo && (previousCaptured || previousCapturedEnPassant) ? 1 : 0;
-    facts.pieceRecapture =
-        facts.recapture && facts.capturesPiece && previousCaptured && !pieceIsPawn(previousVictim) ? 1 : 0;
-    return facts;
-}
-
 int32_t countPieceMobility(const Position* position, int32_t color) {
     const Bitboard own = position->piecesOfColor[color];
     const Bitboard occupancy = position->allPieces;
@@ -124,13 +100,9 @@ bool historyPruningSeesCheck(const Position* position, Move move) {
     return (seen & squaresBehind[from][king]) != 0;
 }
 
-bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth,
-                       uint8_t pvNode, uint8_t inCheck, int32_t quietMovesSearched) {
+bool historyPruningPrunes(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth) {
     const Position* position = &variation->currentPosition;
     const int32_t plies = depth / DEPTH_RESOLUTION;
-    if (depth > HISTORY_PRUNING_MAX_DEPTH || pvNode || inCheck) return false;
-    if (quietMovesSearched < historyPruningMinQuietMoves(plies)) return false;
-    if (facts->stage == STAGE_CAPTURES) return false;
     if (isPassedPawnMove(position, facts, move, position->activeColor)) return false;
     const int32_t index = getHistoryIndex(move, position);
     const int32_t hitPercent = variation->historyHitCount[index] * PERCENT / variation->historyTotalCount[index];
@@ -138,18 +110,8 @@ bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts, Move 
     return !historyPruningSeesCheck(position, move);
 }
 
-int32_t moveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                      uint8_t inCheck, uint8_t givesCheck, int32_t evasionCount) {
-    int32_t extension = 0;
-    if (inCheck && pvNode && evasionCount <= 2) {
-        // Few replies to a check: a forced line is followed one ply further.
-        extension = evasionCount == 1 ? EXTENSION_FULL_PLY : EXTENSION_HALF_PLY;
-        if (givesCheck) return EXTENSION_FULL_PLY;
-    } else {
-        if (facts->pieceRecapture) extension = EXTENSION_HALF_PLY;
-        if (givesCheck) return EXTENSION_FULL_PLY;
-    }
-    if (!pvNode) return extension;
+int32_t pvMoveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                        int32_t extension) {
     const int32_t mover = opponentColor(position->activeColor);
     const int32_t to = moveTo(move);
     if (pieceIsPawn(facts->mover)) {
@@ -168,13 +130,6 @@ int32_t moveExtension(const Position* position, const MoveFacts* facts, Move mov
     return extension;
 }
 
-bool moveIsReduced(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                   uint8_t inCheck, int32_t extension, int32_t movesSearched, uint8_t threatFlag,
-                   uint8_t threatResponse) {
-    if (inCheck || extension != 0 || movesSearched < REDUCTION_MIN_MOVES_SEARCHED || depth < REDUCTION_MIN_DEPTH) {
-        return false;
-    }
-    if (facts->stage == STAGE_CAPTURES) return false;
-    if (isPassedPawnMove(position, facts, move, opponentColor(position->activeColor))) return false;
-    return !pvNode && !threatFlag && !threatResponse;
+bool movedPassedPawn(const Position* position, const MoveFacts* facts, Move move) {
+    return isPassedPawnMove(position, facts, move, opponentColor(position->activeColor));
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "board/attacks.h"
 #include "board/move_list.h"
+#include "board/move_picker.h"
 #include "board/position.h"
 #include "board/types.h"
 #include "search/variation.h"
@@ -64,7 +66,30 @@ struct MoveFacts {
 
 // The move's facts at ply of the record (the move not yet made); list is the
 // node's picker, which has just returned the move.
-MoveFacts classifyMove(const Variation* variation, const MoveList* list, Move move, int32_t ply);
+// In line: the search asks for every move it tries.
+inline MoveFacts classifyMove(const Variation* variation, const MoveList* list, Move move, int32_t ply) {
+    const Position* position = &variation->currentPosition;
+    const PlyRecord* previous = &variation->plyRecord[ply - 1];
+    const Move previousMove = previous->movePlayed;
+    const int32_t to = moveTo(move);
+    const int32_t victim = position->board[to];
+    MoveFacts facts;
+    facts.mover = position->board[moveFrom(move)];
+    facts.stage = currentMoveStage(list);
+    facts.quiet = (uint8_t)moveIsQuiet(move, position);
+    facts.capturesPiece = victim != NO_PIECE && !pieceIsPawn(victim) ? 1 : 0;
+    // A null move (from-square = to-square) captures nothing.
+    const int32_t previousTo = moveTo(previousMove);
+    const bool previousWasMove = moveFrom(previousMove) != previousTo;
+    const int32_t previousVictim = previous->capturedPiece;
+    const bool previousCaptured = previousWasMove && previousVictim != NO_PIECE;
+    const bool previousCapturedEnPassant =
+        previousWasMove && pieceIsPawn(victim) && previousTo == previous->savedEnPassantSquare;
+    facts.recapture = to == previousTo && (previousCaptured || previousCapturedEnPassant) ? 1 : 0;
+    facts.pieceRecapture =
+        facts.recapture && facts.capturesPiece && previousCaptured && !pieceIsPawn(previousVictim) ? 1 : 0;
+    return facts;
+}
 
 // Mobility of the colour's knights, bishops, rooks and queens that are not
 // pinned: attacked squares not holding own men. Counting stops as soon as
@@ -101,15 +126,47 @@ inline int32_t historyPruningThreshold(int32_t plies) { return HISTORY_PRUNING_B
 // promotes) attacks the opposing king from its target through the present
 // occupancy, or its leaving opens an own slider's line onto that king.
 bool historyPruningSeesCheck(const Position* position, Move move);
-// The move (not yet made) is skipped, neither made nor counted.
-bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth,
-                       uint8_t pvNode, uint8_t inCheck, int32_t quietMovesSearched);
+// The rest of the history pruning test, for the moves the cheap conditions leave.
+bool historyPruningPrunes(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth);
+// The move (not yet made) is skipped, neither made nor counted. The cheap
+// conditions in line: most moves end there.
+inline bool isPrunedByHistory(const Variation* variation, const MoveFacts* facts, Move move, int32_t depth,
+                              uint8_t pvNode, uint8_t inCheck, int32_t quietMovesSearched) {
+    if (depth > HISTORY_PRUNING_MAX_DEPTH || pvNode || inCheck) return false;
+    if (quietMovesSearched < historyPruningMinQuietMoves(depth / DEPTH_RESOLUTION)) return false;
+    if (facts->stage == STAGE_CAPTURES) return false;
+    return historyPruningPrunes(variation, facts, move, depth);
+}
 
 // Extension in half plies of the move just made (the position is the one
 // after it). evasionCount is the node's list size, meaningful in check.
-int32_t moveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                      uint8_t inCheck, uint8_t givesCheck, int32_t evasionCount);
-// Whether the move just made is searched LATE_MOVE_REDUCTION shallower.
-bool moveIsReduced(const Position* position, const MoveFacts* facts, Move move, int32_t depth, uint8_t pvNode,
-                   uint8_t inCheck, int32_t extension, int32_t movesSearched, uint8_t threatFlag,
-                   uint8_t threatResponse);
+// The part for principal-variation nodes, from the extension found so far.
+int32_t pvMoveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                        int32_t extension);
+inline int32_t moveExtension(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                             uint8_t pvNode, uint8_t inCheck, uint8_t givesCheck, int32_t evasionCount) {
+    int32_t extension = 0;
+    if (inCheck && pvNode && evasionCount <= 2) {
+        // Few replies to a check: a forced line is followed one ply further.
+        extension = evasionCount == 1 ? EXTENSION_FULL_PLY : EXTENSION_HALF_PLY;
+        if (givesCheck) return EXTENSION_FULL_PLY;
+    } else {
+        if (facts->pieceRecapture) extension = EXTENSION_HALF_PLY;
+        if (givesCheck) return EXTENSION_FULL_PLY;
+    }
+    if (!pvNode) return extension;
+    return pvMoveExtension(position, facts, move, depth, extension);
+}
+// Whether the move just made was a passed pawn's (the position is the one after it).
+bool movedPassedPawn(const Position* position, const MoveFacts* facts, Move move);
+// Whether the move just made is searched LATE_MOVE_REDUCTION shallower; the
+// pawn test, the only costly one, last.
+inline bool moveIsReduced(const Position* position, const MoveFacts* facts, Move move, int32_t depth,
+                          uint8_t pvNode, uint8_t inCheck, int32_t extension, int32_t movesSearched,
+                          uint8_t threatFlag, uint8_t threatResponse) {
+    if (inCheck || extension != 0 || movesSearched < REDUCTION_MIN_MOVES_SEARCHED || depth < REDUCTION_MIN_DEPTH) {
+        return false;
+    }
+    if (facts->stage == STAGE_CAPTURES || pvNode || threatFlag || threatResponse) return false;
+    return !movedPassedPawn(position, facts, move);
+}
