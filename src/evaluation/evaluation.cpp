@@ -15,7 +15,7 @@
 const PackedValue sideToMoveBonus[2] = {V(20, 10), V(-20, -10)};
 const int32_t advancedMenCurve[ADVANCED_MEN_CURVE_SIZE] = {0,  2,  5,  8,  11, 14, 17, 20,
                                                            20, 20, 20, 20, 20, 20, 20, 20};
-thread_local EvaluationCacheBucket* evaluationCache = nullptr;
+constinit thread_local EvaluationCacheBucket* evaluationCache = nullptr;
 
 namespace {
 

@@ -97,7 +97,9 @@ constexpr uint64_t EVALUATION_CACHE_MASK = EVALUATION_CACHE_BUCKETS - 1;
 // The calling thread's cache: its search slot's, which lives as long as the
 // program, so that a new search thread neither allocates nor clears one inside
 // the clock. A thread that is no search slot evaluates without one (null).
-extern thread_local EvaluationCacheBucket* evaluationCache;
+// Constant-initialised, so that other files read it directly, not through a
+// thread-local wrapper (which the sanitizer build takes for a null store).
+extern thread_local constinit EvaluationCacheBucket* evaluationCache;
 inline void useEvaluationCache(EvaluationCacheBucket* cache) { evaluationCache = cache; }
 void resetEvaluationCache(EvaluationCacheBucket* cache);
 
