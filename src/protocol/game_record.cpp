@@ -434,10 +434,7 @@ int setupFromGame(Variation* variation, const GameRecord* game) {
     }
     setupFromPosition(variation, &last->positionBefore);
     makeMove(variation, moveOfNode(last));
-    if (variation->currentPosition.activeColor == WHITE) {
-        // Unsigned: a move number read as the int32 maximum must not overflow.
-        variation->currentPosition.moveNumber = (int32_t)((uint32_t)variation->currentPosition.moveNumber + 1u);
-    }
+    advanceMoveNumber(&variation->currentPosition);
     setupFromPosition(variation, &variation->currentPosition);
     prepareVariation(variation);
     clearGameKeyHistory(variation);
