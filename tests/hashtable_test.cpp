@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "search/hashtable.h"
+#include "util/large_pages.h"
 #include "test_support.h"
 
 namespace {
@@ -62,6 +63,17 @@ TEST_F(Hash, SizesFollowThePowerOfTwoOfTheMegabytes) {
         EXPECT_EQ(sharedHashtable.date.load(), 0);
         EXPECT_EQ(sharedHashtable.table[expected - 1].dataWord.load(), EMPTY_HASH_DATA);
         EXPECT_EQ(sharedHashtable.table[expected - 1].keyWord.load(), 0u);
+    }
+    ASSERT_EQ(allocateHashtable(&sharedHashtable, savedExponent), 0);
+    resetHashtable(&sharedHashtable);
+}
+
+TEST_F(Hash, TablesOfALargePageOrMoreStartOnOne) {
+    const int32_t savedExponent = sharedHashtable.exponent;
+    for (uint32_t megabytes : {1u, 8u, 24u}) {
+        ASSERT_EQ(setHashtableSize(megabytes), 0);
+        if (sharedHashtable.tableSize * sizeof(HashtableEntry) < LARGE_PAGE_BYTES) continue;
+        EXPECT_EQ((uintptr_t)sharedHashtable.table % LARGE_PAGE_BYTES, 0u) << megabytes;
     }
     ASSERT_EQ(allocateHashtable(&sharedHashtable, savedExponent), 0);
     resetHashtable(&sharedHashtable);

@@ -5,7 +5,9 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "util/large_pages.h"
 #include "util/tools.h"
 
 namespace {
@@ -340,3 +342,29 @@ TEST(Tools, ProcessClockGrowsWithWork) {
 }
 
 }  // namespace
+
+TEST(LargePages, BlocksOfALargePageOrMoreStartOnOne) {
+    for (size_t bytes : {LARGE_PAGE_BYTES, 3 * LARGE_PAGE_BYTES + 48}) {
+        char* block = static_cast<char*>(allocateLargeBlock(bytes));
+        ASSERT_NE(block, nullptr) << bytes;
+        EXPECT_EQ((uintptr_t)block % LARGE_PAGE_BYTES, 0u) << bytes;
+        // The whole block is usable memory, its last byte too.
+        block[0] = 1;
+        block[bytes - 1] = 2;
+        EXPECT_EQ(block[0] + block[bytes - 1], 3);
+        freeLargeBlock(block);
+    }
+    for (size_t bytes : {size_t(0), size_t(1), size_t(4096)}) {
+        void* block = allocateLargeBlock(bytes);
+        EXPECT_NE(block, nullptr) << bytes;
+        freeLargeBlock(block);
+    }
+}
+
+TEST(LargePages, AdviceKeepsTheContents) {
+    std::vector<uint64_t> words(3 * LARGE_PAGE_BYTES / sizeof(uint64_t));
+    for (size_t i = 0; i < words.size(); i++) words[i] = i * 0x9E3779B97F4A7C15ULL;
+    adviseLargePages(words.data(), words.size() * sizeof(uint64_t));
+    adviseLargePages(words.data() + 1, 16);  // no whole large page inside: nothing to advise
+    for (size_t i = 0; i < words.size(); i++) ASSERT_EQ(words[i], i * 0x9E3779B97F4A7C15ULL) << i;
+}

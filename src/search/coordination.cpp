@@ -10,6 +10,7 @@
 #include "search/mate_search.h"
 #include "search/root_search.h"
 #include "util/io.h"
+#include "util/large_pages.h"
 #include "util/tools.h"
 
 Variation threadVariations[MAX_SEARCH_THREADS];
@@ -74,6 +75,10 @@ int64_t movesLeftInPeriod(const TimeControl* clock) {
 }  // namespace
 
 int initCoordinationModule() {
+    // Before the first touch: a page is backed by a large page when first written.
+    adviseLargePages(pawnHashtables, sizeof(pawnHashtables));
+    adviseLargePages(kingSafetyHashtables, sizeof(kingSafetyHashtables));
+    adviseLargePages(evaluationCaches, sizeof(evaluationCaches));
     initHashtable(&sharedHashtable);
     allocateHashtable(&sharedHashtable, SHARED_HASHTABLE_EXPONENT);
     resetHashtable(&sharedHashtable);

@@ -1,9 +1,10 @@
 #include "search/hashtable.h"
 
 #include <cstdint>
-#include <new>
+#include <memory>
 
 #include "util/io.h"
+#include "util/large_pages.h"
 
 Hashtable sharedHashtable;
 Hashtable auxiliaryHashtable;
@@ -25,8 +26,15 @@ inline uint64_t entryCountOf(int32_t exponent) { return (1ULL << exponent) + HAS
 // Null when the count's bytes do not fit a size_t or the memory is not there.
 HashtableEntry* allocateEntries(uint64_t count) {
     if (count > (uint64_t)SIZE_MAX / ENTRY_BYTES) return nullptr;
-    return new (std::nothrow) HashtableEntry[(size_t)count];
+    void* block = allocateLargeBlock((size_t)(count * ENTRY_BYTES));
+    if (block == nullptr) return nullptr;
+    HashtableEntry* entries = static_cast<HashtableEntry*>(block);
+    std::uninitialized_default_construct_n(entries, (size_t)count);
+    return entries;
 }
+
+// Entries need no destruction: their words are atomics of plain integers.
+void freeEntries(HashtableEntry* entries) { freeLargeBlock(entries); }
 
 void installEntries(Hashtable* table, HashtableEntry* entries, int32_t exponent) {
     table->table = entries;
@@ -66,7 +74,7 @@ int allocateHashtable(Hashtable* table, int32_t exponent) {
 
     HashtableEntry* entries = allocateEntries(count);
     if (entries != nullptr) {
-        delete[] table->table;
+        freeEntries(table->table);
         installEntries(table, entries, exponent);
         return 0;
     }
