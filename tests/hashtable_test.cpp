@@ -27,7 +27,7 @@ protected:
         ASSERT_EQ(allocateHashtable(&table, TEST_EXPONENT), 0);
         resetHashtable(&table);
     }
-    void TearDown() override { delete[] table.table; }
+    void TearDown() override { freeHashtable(&table); }
 
     // A key whose bucket starts at index; the high bits tell keys apart.
     static uint64_t keyAt(uint64_t index, uint64_t tag) { return (tag << 32) | index; }
@@ -494,7 +494,7 @@ TEST_F(Hash, LongRandomRunsMatchAModelOfTheRules) {
         }
     }
     EXPECT_GT(hits, probes / 4);
-    delete[] small.table;
+    freeHashtable(&small);
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ int allocateHashtable(Hashtable* table, int32_t exponent) {
     return -1;
 }
 
+void freeHashtable(Hashtable* table) {
+    freeEntries(table->table);
+    initHashtable(table);
+}
+
 void resetHashtable(Hashtable* table) { resetHashtableUnlessStopped(table, nullptr); }
 
 int resetHashtableUnlessStopped(Hashtable* table, const std::atomic<uint8_t>* stop) {

@@ -71,6 +71,8 @@ void initHashtable(Hashtable* table);
 // allocated (or its byte count does not fit a size_t) it logs a "###" message,
 // keeps the array it has, untouched, and returns -1.
 int allocateHashtable(Hashtable* table, int32_t exponent);
+// Gives the entries back; the table is then as after initHashtable.
+void freeHashtable(Hashtable* table);
 void resetHashtable(Hashtable* table);
 // As resetHashtable, block by block, giving up when *stop becomes set (null:
 // never). -1 when it gave up, the table then only partly cleared; 0 otherwise.
