@@ -174,11 +174,8 @@ int runSearchBench(int argc, char** argv) {
         benchRootVariation.ponderMode = 0;
         benchTask.type = TASK_SEARCH;
         benchTask.variation = &benchRootVariation;
-        resetHashtable(&sharedHashtable);
-        for (int32_t slot = 0; slot < threads; slot++) {
-            resetPawnHashtable(pawnHashtables[slot]);
-            resetKingSafetyHashtable(kingSafetyHashtables[slot]);
-        }
+        // Each position starts as a new game does: every table and cache empty.
+        clearSearchTables();
         const auto searchStart = std::chrono::steady_clock::now();
         startSearch(&benchTask, &noClock, TIME_MODE_UNLIMITED, &limits);
         waitForSearchThreads();
