@@ -52,7 +52,7 @@ void removeDeferredMove(MoveList* list, Move move) {
     }
 }
 
-// The generators' copy, built into each of them.
+// The body of insertCaptures, in line so that each generator compiles it in.
 inline void insertCaptureMoves(MoveList* list, const Position* position, int32_t from, Bitboard targets) {
     const int32_t moverRank = captureRank[position->board[from]];
     Move* moves = list->moves;

@@ -22,7 +22,7 @@ inline void addToAttackers(const Position* position, Bitboard attackers[2], Bitb
     attackers[BLACK] |= pieces & position->piecesOfColor[BLACK];
 }
 
-// The exchange's own copy of addExchangeXrays, built into it.
+// The body of addExchangeXrays, in line so that the exchange compiles it in.
 inline void addXrays(const Position* position, Bitboard attackers[2], int32_t square, int32_t from) {
     const Bitboard occupancy = position->allPieces;
     Bitboard found;
