@@ -1,7 +1,10 @@
 // The command-line modes run as the program itself: module tests, test
 // suites, evaluation-only runs, the book builder, and how each one fails.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_run.h"
@@ -141,6 +145,54 @@ TEST_F(CommandLineModesTest, AnUnopenableSuiteEndsWithStatus255AndNoText) {
         EXPECT_EQ(run.exitStatus, 255);
         EXPECT_EQ(run.output, "");
     }
+}
+
+// Writes text into a FIFO once a reader has opened it, giving up after a while
+// so that a reader that never comes cannot hang the test.
+std::thread fifoWriter(const fs::path& fifo, const std::string& text) {
+    return std::thread([fifo, text] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int fd = -1;
+        while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(1000);
+        }
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t n = write(fd, text.data() + written, text.size() - written);
+            if (n <= 0) break;
+            written += (size_t)n;
+        }
+        close(fd);
+    });
+}
+
+// Deliberate: a suite or book file that cannot seek (a FIFO, a pipe) is read
+// like a regular file; it used to be searched as the start position and
+// reported as not solved, with status 0.
+TEST_F(CommandLineModesTest, SuiteAndBookFilesMayBeFifos) {
+    ASSERT_EQ(mkfifo((directory / "suite.fifo").c_str(), 0600), 0);
+    std::thread suiteWriter = fifoWriter(directory / "suite.fifo", suiteGame("solved", BACK_RANK, "1. Ra8#"));
+    const RunResult run = runEngine(directory, {"-t", "suite.fifo"}, "");
+    suiteWriter.join();
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'suite.fifo': 1/1 solved, N nodes\nNot solved: \nMain thread terminated.\n")
+        << run.output;
+
+    write("empty.pgn", "");
+    ASSERT_EQ(mkfifo((directory / "games.fifo").c_str(), 0600), 0);
+    std::thread bookWriter = fifoWriter(directory / "games.fifo",
+                                        "[Event \"e\"]\n[White \"W\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n");
+    const RunResult book = runEngine(directory, {"-t", "empty.pgn", "-b", "games.fifo"}, "");
+    bookWriter.join();
+    EXPECT_EQ(book.exitStatus, 0);
+    EXPECT_NE(book.output.find("\nProcessing book file 'games.fifo' [1 game(s)]\nProcessing book game #1.\n"),
+              std::string::npos)
+        << book.output;
+    EXPECT_EQ(fs::file_size(directory / "book.mov"), 2u * 16);
 }
 
 // Deliberate: a FEN tag without SetUp is the position searched and the board

@@ -293,9 +293,11 @@ TEST_F(FenTest, FailedTextLeavesFieldsReadSoFar) {
     EXPECT_EQ(readFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQx - 0 1", &position), -1);
     EXPECT_EQ(position.castlingRights, 3);
 
-    // A negative half-move clock is stored before the field is refused.
+    // A deliberate change: a negative half-move clock is refused and reads as
+    // 0, never as the negative number (the search's repetition window would
+    // overflow on it).
     EXPECT_EQ(readFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - -1 9", &position), -1);
-    EXPECT_EQ(position.halfMoveClock, -1);
+    EXPECT_EQ(position.halfMoveClock, 0);
     EXPECT_EQ(position.moveNumber, 77);
 
     // A malformed placement clears the board all the same.
@@ -305,6 +307,47 @@ TEST_F(FenTest, FailedTextLeavesFieldsReadSoFar) {
 
 // A refused board keeps the fields the text gave, so a caller that checks
 // support itself can still see what was read.
+// Deliberate: the half-move clock and the move number are never negative and
+// never beyond the int32 range, whatever the text says; a clock that does not
+// start with a digit (a sign included) reads as 0 and is refused, a move
+// number that is no non-negative number reads as 0, large values are held at
+// the int32 maximum. The search's repetition window used to overflow on a
+// clock of -2147483648.
+TEST_F(FenTest, CountsAreNeverNegativeNorBeyondTheInt32Range) {
+    const struct {
+        const char* counts;
+        int result;
+        int32_t halfMoveClock;
+        int32_t moveNumber;  // 77: left as it was
+    } cases[] = {
+        {"0 1", 0, 0, 1},
+        {"-2147483648 1", -1, 0, 77},
+        {"-1 9", -1, 0, 77},
+        {"+5 9", -1, 0, 77},
+        {"2147483647 5", 0, INT32_MAX, 5},
+        {"2147483648 5", 0, INT32_MAX, 5},
+        {"99999999999999999999999 5", 0, INT32_MAX, 5},
+        {"12x 5", -1, 12, 77},
+        {"3 -2147483648", 0, 3, 0},
+        {"3 -7", 0, 3, 0},
+        {"3 +12", 0, 3, 12},
+        {"3 2147483647", 0, 3, INT32_MAX},
+        {"3 99999999999999999999999", 0, 3, INT32_MAX},
+        {"3 x", 0, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counts);
+        Position position;
+        clearPosition(&position);
+        position.moveNumber = 77;
+        position.halfMoveClock = 55;
+        const std::string text = std::string("4k3/8/8/8/8/8/8/R3K3 w - - ") + c.counts;
+        EXPECT_EQ(readFen(text.c_str(), &position), c.result);
+        EXPECT_EQ(position.halfMoveClock, c.halfMoveClock);
+        EXPECT_EQ(position.moveNumber, c.moveNumber);
+    }
+}
+
 TEST_F(FenTest, UnsupportedBoardIsReadButRefused) {
     Position position;
     clearPosition(&position);

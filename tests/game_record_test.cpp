@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,14 +138,128 @@ TEST_F(GameRecordTest, AFenTagWithoutSetUpIsTheStartingPosition) {
     EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("d1d8")}));
 }
 
-// The full-move number at the int32 maximum must wrap, not overflow, when a
-// move for Black is read (the sanitizer build checks it).
+// The full-move number at the int32 maximum must not overflow when a move
+// for Black is read (the sanitizer build checks it). Deliberately it stays at
+// the maximum instead of wrapping to a negative number.
 TEST_F(GameRecordTest, AMoveNumberAtTheInt32MaximumDoesNotOverflow) {
     GameHolder holder;
     parseGame("[SetUp \"1\"]\n[FEN \"k7/8/8/8/8/8/8/K7 b - - 0 2147483647\"]\n\nKb8 2. Kb1 *", holder.game);
     ASSERT_NE(holder.game->firstMove, nullptr);
     EXPECT_EQ(holder.game->firstMove->positionBefore.moveNumber, 2147483647);
     EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("a8b8"), uci("a1b1")}));
+    EXPECT_EQ(holder.game->firstMove->next->positionBefore.moveNumber, 2147483647);
+}
+
+// Deliberate: tags are read only from the tag section that opens the game,
+// each by its whole name; a tag quoted in the movetext or a comment, or a
+// longer name that starts with the one asked for, is not the tag. Of two
+// pairs with one name the first counts.
+TEST_F(GameRecordTest, TagsComeOnlyFromTheTagSectionByTheirWholeName) {
+    const struct {
+        const char* text;
+        int32_t tag;  // index into PGN_TAG_NAMES
+        const char* value;
+    } cases[] = {
+        {"[Event \"c\"]\n[Site \"?\"]\n[Result \"*\"]\n\n1. e4 {see [FEN \"4k3/8/8/8/8/8/8/4K3 w - - 0 1\"]} e5 *", 8,
+         ""},
+        {"[WhiteElo \"2700\"]\n[White \"A Player\"]\n\n*", 4, "A Player"},
+        {"[WhiteElo \"2700\"]\n[White \"A Player\"]\n\n*", 11, "2700"},
+        {"[WhiteTitle \"GM\"]\n[Black \"B\"]\n\n*", 4, ""},
+        {"[White \"first\"]\n[White \"second\"]\n\n*", 4, "first"},
+        {"[Event \"x\"]\n1. e4 {[White \"y\"]} *", 4, ""},
+        {"[Event \"x\"]\n\n{[White \"y\"]} *", 4, ""},
+        {"[Event \"x\"] 1. e4 [White \"y\"]", 4, ""},
+        {"[#2]\n[White \"W\"]\n\n*", 4, "W"},
+        {"  [Event\t\"tabbed\"]\r\n[White \"W\"]\r\n\r\n*", 0, "tabbed"},
+        {"[Event \"a [b] \\\"c\"]\n[White \"W\"]\n\n*", 0, "a [b] \\\"c"},
+        {"[Event \"a [b] \\\"c\"]\n[White \"W\"]\n\n*", 4, "W"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GameHolder holder;
+        parseGame(c.text, holder.game);
+        EXPECT_STREQ(gameTag(holder.game, c.tag), c.value) << PGN_TAG_NAMES[c.tag];
+    }
+    // The comment's FEN sets nothing up: the game is read from the start position.
+    GameHolder holder;
+    parseGame(cases[0].text, holder.game);
+    EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("e2e4"), uci("e7e5")}));
+}
+
+// Deliberate: a NAG is the '$' and the digits after it, read once; a '$'
+// without digits is none. Reading used to start a new NAG at every '$' and
+// measure the growing text each time, in time growing as the cube of the
+// number of '$' signs.
+TEST_F(GameRecordTest, ANagIsTheDollarAndItsDigitsReadOnce) {
+    const struct {
+        const char* text;
+        const char* nags;
+        std::vector<Move> moves;
+    } cases[] = {
+        {"1. e4 $14e5 *", "$14", {uci("e2e4"), uci("e7e5")}},
+        {"1. e4 $ $1 *", "$1", {uci("e2e4")}},
+        {"1. e4 $e5 *", nullptr, {uci("e2e4"), uci("e7e5")}},
+        {"1. e4 $1$2 $3) e5 *", "$1 $2 $3", {uci("e2e4")}},
+        {"$7 1. e4 $$$ *", nullptr, {uci("e2e4")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GameHolder holder;
+        parseGame((std::string("[Event \"n\"]\n\n") + c.text).c_str(), holder.game);
+        ASSERT_NE(holder.game->firstMove, nullptr);
+        EXPECT_EQ(mainLine(holder.game->firstMove), c.moves);
+        if (c.nags == nullptr) {
+            EXPECT_EQ(holder.game->firstMove->nags, nullptr);
+        } else {
+            ASSERT_NE(holder.game->firstMove->nags, nullptr);
+            EXPECT_STREQ(holder.game->firstMove->nags, c.nags);
+        }
+    }
+}
+
+TEST_F(GameRecordTest, ManyNagsAreReadInTimeInProportionToTheText) {
+    constexpr int32_t COUNT = 200000;
+    std::string dollars = "[Event \"n\"]\n\n1. e4 ";
+    std::string tokens = dollars;
+    std::string expected;
+    for (int32_t i = 0; i < COUNT; i++) {
+        dollars += '$';
+        tokens += "$1 ";
+        expected += i == 0 ? "$1" : " $1";
+    }
+    dollars += " *";
+    tokens += "*";
+    const auto start = std::chrono::steady_clock::now();
+    GameHolder bare;
+    parseGame(dollars.c_str(), bare.game);
+    GameHolder many;
+    parseGame(tokens.c_str(), many.game);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_NE(bare.game->firstMove, nullptr);
+    EXPECT_EQ(bare.game->firstMove->nags, nullptr);
+    ASSERT_NE(many.game->firstMove, nullptr);
+    ASSERT_NE(many.game->firstMove->nags, nullptr);
+    EXPECT_EQ(std::string(many.game->firstMove->nags), expected);
+    // A few milliseconds; the quadratic or cubic reading took minutes here.
+    EXPECT_LT(seconds, 10.0);
+}
+
+// Deliberate: a variation read before its enclosing one was attached gets
+// the back link of the move it replaces too (it used to be left null).
+TEST_F(GameRecordTest, NestedVariationsLinkBackToTheMoveBeforeTheirMove) {
+    GameHolder holder;
+    parseGame("[Event \"v\"]\n\n1. e4 e5 (1... c5 (1... d5) (1... e6)) 2. Nf3 *", holder.game);
+    const MoveNode* e4 = holder.game->firstMove;
+    ASSERT_NE(e4, nullptr);
+    const MoveNode* e5 = e4->next;
+    ASSERT_NE(e5, nullptr);
+    std::vector<Move> replacing;
+    for (const MoveNode* member = e5->alternative; member != nullptr; member = member->alternative) {
+        replacing.push_back(moveOfNode(member));
+        EXPECT_EQ(member->previous, e4);
+    }
+    EXPECT_EQ(replacing, (std::vector<Move>{uci("c7c5"), uci("d7d5"), uci("e7e6")}));
+    EXPECT_EQ(e5->next->previous, e5);
 }
 
 TEST_F(GameRecordTest, WritesMovetextWithNumbersAfterVariations) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,40 @@ TEST_F(PgnFileTest, AFileThatCannotBeOpenedFails) {
         EXPECT_EQ(pgn.file, nullptr);
         closePgnFile(&pgn);  // harmless after a failed open
     }
+}
+
+// Deliberate: a file that cannot seek (a pipe here, as a shell's process
+// substitution gives) is read whole first and indexed like a regular file; it
+// used to be indexed and then read back at offsets the pipe could not seek to,
+// which gave empty games and the start position.
+TEST_F(PgnFileTest, APipeIsReadLikeARegularFile) {
+    std::string bytes;
+    for (int32_t i = 0; i < 3000; i++) bytes += tagGame("pipe " + std::to_string(i + 1)) + "\n";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // The writer runs beside the reader: the text is larger than the pipe holds.
+    std::thread writer([&] {
+        size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = write(ends[1], bytes.data() + written, bytes.size() - written);
+            if (n <= 0) break;
+            written += (size_t)n;
+        }
+        close(ends[1]);
+    });
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    const int opened = openPgnFile(&pgn, path.c_str());
+    writer.join();
+    close(ends[0]);
+    ASSERT_EQ(opened, 0);
+    EXPECT_EQ(pgn.gameCount, 3000u);
+    EXPECT_EQ(gameText(1), "[Event \"pipe 1\"]\n[White \"W\"]\n\n1. e4 e5 *");
+    EXPECT_EQ(gameText(3000), "[Event \"pipe 3000\"]\n[White \"W\"]\n\n1. e4 e5 *");
+    GameRecord* game = loadGame(&pgn, 2);
+    ASSERT_NE(game, nullptr);
+    EXPECT_STREQ(game->event, "pipe 2");
+    EXPECT_NE(game->firstMove, nullptr);
+    freeGame(game);
 }
 
 // Every game of the real files loads, and its main line and variations are

@@ -374,6 +374,20 @@ TEST_F(UciTest, MateSearchLeavesAnEmptyTable) {
     EXPECT_TRUE(sharedTableEmpty());
 }
 
+// Deliberate: a negative half-move clock in a FEN reads as 0; the search's
+// repetition window overflowed on -2147483648 (the sanitizer build traps it).
+TEST_F(UciTest, ANegativeHalfMoveClockIsSearchedAsZero) {
+    for (const char* counts : {"-2147483648", "-1", "2147483647 2147483647", "99999999999 -99999999999"}) {
+        SCOPED_TRACE(counts);
+        const std::string positionLine = std::string("position fen 4k3/8/8/8/8/8/8/R3K3 w - - ") + counts;
+        const std::string out = searchToEnd(positionLine.c_str(), "go depth 3");
+        EXPECT_NE(out.find("bestmove "), std::string::npos) << out;
+        EXPECT_EQ(out.find("bestmove 0000"), std::string::npos) << out;
+        EXPECT_GE(protocolState.rootVariation.currentPosition.halfMoveClock, 0);
+        EXPECT_GE(protocolState.rootVariation.currentPosition.moveNumber, 0);
+    }
+}
+
 TEST_F(UciTest, PositionMovesEndAtTheFirstIllegalOne) {
     position("position startpos moves e2e4 e2e4 e7e5");
     EXPECT_EQ(gameMoves(), (std::vector<Move>{packMove(E2, E4, 0)}));
@@ -551,8 +565,8 @@ TEST_F(UciTest, GoClockValuesOutsideTheFieldsAreBounded) {
          2147483646, INT32_MAX},
         {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 2147483647", "go wtime 1000 btime 1000 movestogo 5",
          2147483646, INT32_MAX},
-        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 -2147483648", "go wtime 1000 btime 1000 movestogo 40", INT32_MIN,
-         INT32_MIN + 39},
+        // A deliberate change: a negative move number reads as 0.
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 -2147483648", "go wtime 1000 btime 1000 movestogo 40", -1, 39},
         {"position startpos moves e2e4 e7e5", "go wtime 1000 btime 1000 movestogo 2147483647", 1, INT32_MAX},
     };
     for (const auto& c : cases) {

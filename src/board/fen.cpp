@@ -1,5 +1,6 @@
 #include "board/fen.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,14 @@ const char* skipBlanks(const char* p) {
     return p;
 }
 
-// The decimal conversion the fields use, kept inside the 32-bit fields.
-int32_t decimalValue(const char* text) {
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+// The value of the run of digits at text, held at the int32 maximum: a
+// count from the text is never negative and never wraps.
+int32_t digitsValue(const char* text) {
+    int64_t value = 0;
+    for (const char* p = text; isDigit(*p); p++) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX) return INT32_MAX;
+    }
     return (int32_t)value;
 }
 
@@ -160,15 +164,22 @@ int readFen(const char* fen, Position* position) {
         return -1;
     }
 
-    // Half-move clock: set even when the field turns out malformed.
+    // Half-move clock: set from its digits even when the field turns out
+    // malformed after them. A field that does not start with a digit, a sign
+    // included, reads as 0: no negative count may reach the repetition and
+    // fifty-move arithmetic.
     p = skipBlanks(p);
-    position->halfMoveClock = decimalValue(p);
+    position->halfMoveClock = digitsValue(p);
     if (!isDigit(*p)) return -1;
     while (isDigit(*p)) p++;
     if (*p != FEN_BLANK) return -1;
 
+    // Move number: leading white space and a '+' are allowed; a text that is
+    // no non-negative number gives 0.
     p = skipBlanks(p);
-    position->moveNumber = decimalValue(p);
+    while (*p != '\0' && std::isspace((unsigned char)*p)) p++;
+    if (*p == '+') p++;
+    position->moveNumber = digitsValue(p);
 
     // A well-formed text may still describe a board the engine's tables cannot hold.
     Position scratch = *position;

@@ -1,6 +1,7 @@
 #include "protocol/game_record.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +20,6 @@ constexpr int EXIT_ILLEGAL_PGN_MOVE = 255;
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr const char* SKIPPED_CHARACTERS = " \r\n0123456789.";
 constexpr const char* SAN_START_CHARACTERS = "KQRBNOabcdefgh";
-constexpr const char* NAG_STOP_CHARACTERS = " )\r\n";
 
 using TagField = char (GameRecord::*)[TAG_VALUE_SIZE];
 constexpr TagField TAG_FIELDS[TAG_COUNT] = {
@@ -52,27 +52,77 @@ void copyBounded(char* field, const char* first, size_t length) {
     field[length] = '\0';
 }
 
-void appendNag(MoveNode* node, const char* first, size_t length) {
-    if (node->nags == nullptr) {
-        node->nags = copyText(first, length);
-        return;
+// The NAG text of the line's last move as it grows: its length and room are
+// kept, so that many NAGs after one move cost time in proportion to their text.
+struct NagText {
+    size_t length;
+    size_t capacity;
+};
+
+void appendNag(MoveNode* node, NagText* held, const char* first, size_t length) {
+    const size_t separator = node->nags != nullptr ? 1 : 0;
+    const size_t needed = held->length + separator + length + 1;
+    if (needed > held->capacity) {
+        const size_t capacity = 2 * needed;
+        char* grown = static_cast<char*>(std::realloc(node->nags, capacity));
+        if (grown == nullptr) {
+            logMessage("*** Cannot allocate %lu bytes of memory\n", (unsigned long)capacity);
+            std::exit(1);
+        }
+        node->nags = grown;
+        held->capacity = capacity;
     }
-    const size_t old = std::strlen(node->nags);
-    char* joined = static_cast<char*>(std::realloc(node->nags, old + 1 + length + 1));
-    if (joined == nullptr) {
-        logMessage("*** Cannot allocate %lu bytes of memory\n", (unsigned long)(old + length + 2));
-        std::exit(1);
-    }
-    joined[old] = ' ';
-    std::memcpy(joined + old + 1, first, length);
-    joined[old + 1 + length] = '\0';
-    node->nags = joined;
+    if (separator != 0) node->nags[held->length++] = ' ';
+    std::memcpy(node->nags + held->length, first, length);
+    held->length += length;
+    node->nags[held->length] = '\0';
 }
 
-// The full-move number advances with each move that a line keeps; unsigned,
-// so that a FEN's number at the int32 maximum wraps instead of overflowing.
+inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The tag section opens the game and ends where its movetext starts; the
+// pairs are read one after another from its first character, so that
+// nothing in the movetext or its comments is taken for a tag.
+struct TagPair {
+    const char* name;
+    size_t nameLength;
+    const char* value;
+    size_t valueLength;
+};
+
+inline bool isTagBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The pair that starts at or after text (blanks skipped) and ends before end:
+// the position after its ']', or null when no further pair is there.
+const char* readTagPair(const char* text, const char* end, TagPair* pair) {
+    const char* p = text;
+    while (p < end && isTagBlank(*p)) p++;
+    if (p >= end || *p != '[') return nullptr;
+    pair->name = ++p;
+    while (p < end && *p != '"' && *p != ']' && !isTagBlank(*p)) p++;
+    pair->nameLength = (size_t)(p - pair->name);
+    while (p < end && *p != '"' && *p != ']') p++;
+    if (p >= end) return nullptr;
+    if (*p == ']') {
+        // A pair without a value names nothing.
+        pair->value = p;
+        pair->valueLength = 0;
+        return p + 1;
+    }
+    const char* open = p;
+    // The value ends at the first quote that ']' follows.
+    const char* close = open + 1;
+    while (close + 1 < end && !(close[0] == '"' && close[1] == ']')) close++;
+    if (close + 1 >= end) return nullptr;
+    pair->value = open + 1;
+    pair->valueLength = (size_t)(close - open - 1);
+    return close + 2;
+}
+
+// The full-move number advances with each move that a line keeps; a FEN's
+// number at the int32 maximum stays there instead of overflowing.
 void advanceMoveNumber(Position* position) {
-    if (position->activeColor == WHITE) position->moveNumber = (int32_t)((uint32_t)position->moveNumber + 1u);
+    if (position->activeColor == WHITE && position->moveNumber < INT32_MAX) position->moveNumber++;
 }
 
 // The movetext starts at the first empty line, by the same rule as the game
@@ -173,7 +223,11 @@ void addAlternative(MoveNode* node, MoveNode* variation) {
     MoveNode* last = node;
     while (last->alternative != nullptr) last = last->alternative;
     last->alternative = variation;
-    variation->previous = last->previous;
+    // The variation may carry variations of its own first move already (read
+    // before it was attached): each of them replaces the same move.
+    for (MoveNode* member = variation; member != nullptr; member = member->alternative) {
+        member->previous = last->previous;
+    }
 }
 
 void freeMoveTree(MoveNode* node) {
@@ -209,24 +263,16 @@ int appendMove(GameRecord* game, Move move) {
 void extractTag(const char* text, const char* name, char* field) {
     field[0] = '\0';
     const size_t nameLength = std::strlen(name);
-    const char* start = nullptr;
-    for (const char* p = std::strchr(text, '['); p != nullptr; p = std::strchr(p + 1, '[')) {
-        if (std::strncmp(p + 1, name, nameLength) == 0) {
-            start = p;
-            break;
+    const char* movetext = findMovetextStart(text);
+    const char* end = movetext != nullptr ? movetext : text + std::strlen(text);
+    TagPair pair;
+    for (const char* p = readTagPair(text, end, &pair); p != nullptr; p = readTagPair(p, end, &pair)) {
+        // Of two pairs with one name the first counts.
+        if (pair.nameLength == nameLength && std::strncmp(pair.name, name, nameLength) == 0) {
+            copyBounded(field, pair.value, pair.valueLength);
+            return;
         }
     }
-    if (start == nullptr) return;
-    const char* open = std::strchr(start, '"');
-    if (open == nullptr) return;
-    const char* close = std::strstr(open, "\"]");
-    if (close == nullptr) return;
-    // The opening quote can itself be the one before ']' in a value-less tag.
-    if (close == open) {
-        close = std::strstr(open + 1, "\"]");
-        if (close == nullptr) return;
-    }
-    copyBounded(field, open + 1, (size_t)(close - open - 1));
 }
 
 void parseGame(const char* text, GameRecord* game) {
@@ -261,6 +307,7 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
     prepareVariation(&scratch);
     MoveNode* first = nullptr;
     MoveNode* last = nullptr;
+    NagText lastNags = {0, 0};
     for (;;) {
         const char ch = text[*offset];
         if (ch == '\0') return first;
@@ -291,9 +338,13 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
         }
         if (ch == ')') return first;
         if (ch == '$') {
+            // A NAG is the '$' and the digits after it, read once; a '$' without
+            // digits is none.
             const char* nag = text + *offset - 1;
-            const size_t length = std::strcspn(nag, NAG_STOP_CHARACTERS);
-            if (last != nullptr) appendNag(last, nag, length);
+            size_t length = 1;
+            while (isDecimalDigit(nag[length])) length++;
+            if (length > 1 && last != nullptr) appendNag(last, &lastNags, nag, length);
+            *offset += (int32_t)(length - 1);
             continue;
         }
         if (isCharacterIn(SAN_START_CHARACTERS, ch)) {
@@ -310,6 +361,7 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
                 first = node;
             }
             last = node;
+            lastNags = {0, 0};
             makeMove(&scratch, move);
             advanceMoveNumber(&scratch.currentPosition);
             setupFromPosition(&scratch, &scratch.currentPosition);

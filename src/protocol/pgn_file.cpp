@@ -3,8 +3,10 @@
 
 #include "protocol/pgn_file.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +32,35 @@ int reserveOffsetEntry(PgnFile* pgn) {
     return 0;
 }
 
+// The index is a list of offsets to seek back to, which a pipe, a FIFO or a
+// terminal cannot do: such a file is first copied whole into an unnamed
+// temporary file. Null when that is not possible (the caller then treats the
+// file as one that cannot be opened).
+FILE* seekableCopy(FILE* file) {
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) return file;
+    FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        std::fclose(file);
+        return nullptr;
+    }
+    char block[PGN_SCAN_BLOCK_SIZE];
+    bool failed = false;
+    for (;;) {
+        const size_t length = std::fread(block, 1, sizeof(block), file);
+        if (length > 0 && std::fwrite(block, 1, length, copy) != length) failed = true;
+        if (failed || length < sizeof(block)) break;
+    }
+    // A folder opens like a file but gives a read error.
+    if (std::ferror(file)) failed = true;
+    std::fclose(file);
+    if (failed || std::fflush(copy) != 0) {
+        std::fclose(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
 }  // namespace
 
 int openPgnFile(PgnFile* pgn, const char* path) {
@@ -40,6 +71,7 @@ int openPgnFile(PgnFile* pgn, const char* path) {
     if (pgn->gameOffsets == nullptr) return -1;
     pgn->capacity = PGN_OFFSET_CAPACITY_STEP;
     pgn->file = std::fopen(path, "rb");
+    if (pgn->file != nullptr) pgn->file = seekableCopy(pgn->file);
     if (pgn->file == nullptr || indexPgnFile(pgn) != 0) {
         closePgnFile(pgn);
         return -1;
