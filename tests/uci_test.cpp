@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "board/position.h"
 #include "board/types.h"
 #include "evaluation/evaluation.h"
@@ -372,6 +374,70 @@ TEST_F(UciTest, MateSearchLeavesAnEmptyTable) {
     const std::string out = searchToEnd("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go mate 2");
     EXPECT_NE(out.find("bestmove a1a8"), std::string::npos) << out;
     EXPECT_TRUE(sharedTableEmpty());
+}
+
+// Deliberate: an option set while a search runs is applied by the next
+// "isready" once the search was asked to stop, before its "readyok" (a
+// manager starts the clock at "readyok"); it used to wait for the next "go",
+// inside that search's clock.
+TEST_F(UciTest, AnOptionSetDuringAStoppedSearchIsAppliedBeforeReadyok) {
+    ProtocolState& state = protocolState;
+    char line[UCI_LINE_SIZE];
+    ::testing::internal::CaptureStdout();
+    for (const char* command : {"position startpos", "go infinite"}) {
+        std::snprintf(line, sizeof(line), "%s", command);
+        handleUciLine(line);
+    }
+    usleep(50000);
+    for (const char* command : {"setoption name Hash value 32", "stop", "isready"}) {
+        std::snprintf(line, sizeof(line), "%s", command);
+        handleUciLine(line);
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state.pendingOptions.hashPending, 0);
+    EXPECT_EQ(sharedHashtable.tableSize, (uint64_t(1) << 21) + 3);
+    EXPECT_TRUE(sharedTableEmpty());
+    const size_t best = out.find("bestmove");
+    ASSERT_NE(best, std::string::npos) << out;
+    EXPECT_NE(out.find("readyok\n", best), std::string::npos) << out;
+
+    // A search still running without a stop answers at once; the option waits.
+    ::testing::internal::CaptureStdout();
+    for (const char* command : {"go infinite", "setoption name Hash value 8", "isready"}) {
+        std::snprintf(line, sizeof(line), "%s", command);
+        handleUciLine(line);
+    }
+    EXPECT_EQ(state.pendingOptions.hashPending, 1);
+    for (const char* command : {"stop", "isready"}) {
+        std::snprintf(line, sizeof(line), "%s", command);
+        handleUciLine(line);
+    }
+    waitForSearchThreads();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state.pendingOptions.hashPending, 0);
+    EXPECT_EQ(sharedHashtable.tableSize, (uint64_t(1) << 19) + 3);
+    allocateHashtable(&sharedHashtable, SHARED_HASHTABLE_EXPONENT);
+}
+
+// Deliberate: a resized table is written once, empty, and the first new game
+// after the resize does not empty it again (on a large table each pass cost
+// a fifth of a second or more before "readyok"). An entry stored outside any
+// search shows whether a pass ran.
+TEST_F(UciTest, AResizedTableIsNotEmptiedAgainByTheNextNewGame) {
+    searchToEnd("position startpos", "go depth 3");
+    EXPECT_EQ(reply("setoption name Hash value 16"), "");
+    EXPECT_TRUE(sharedTableEmpty());
+    storeHashtableEntry(&sharedHashtable, STRANGER_KEY, 77, 9, NO_MOVE, HASHVALUE_EXACT);
+    EXPECT_EQ(reply("ucinewgame"), "");
+    EXPECT_EQ(reply("isready"), "readyok\n");
+    uint64_t data = 0;
+    EXPECT_EQ(probeHashtable(&sharedHashtable, STRANGER_KEY, &data), 1);
+    // Once a search has used the table, a new game empties it.
+    searchToEnd("position startpos", "go depth 3");
+    storeHashtableEntry(&sharedHashtable, STRANGER_KEY, 77, 9, NO_MOVE, HASHVALUE_EXACT);
+    EXPECT_EQ(reply("ucinewgame"), "");
+    EXPECT_TRUE(sharedTableEmpty());
+    allocateHashtable(&sharedHashtable, SHARED_HASHTABLE_EXPONENT);
 }
 
 // Deliberate: a negative half-move clock in a FEN reads as 0; the search's

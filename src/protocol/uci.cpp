@@ -163,12 +163,29 @@ void markNewGame() {
     settleNewGame();
 }
 
+bool optionsPending(const PendingOptions& pending) {
+    return pending.hashPending || pending.threadsPending || pending.tablebasePathPending ||
+           pending.tablebaseCachePending;
+}
+
 // "readyok" waits for what the last search left to do after its answer (the
-// clearing after a mate search) and for a new game's clearing; during a
-// search it comes at once.
+// clearing after a mate search), for a new game's clearing and for an option
+// set during the search: a manager starts its clock at "readyok", so none of
+// this may fall into the next "go". During a search it comes at once, unless
+// the search was asked to stop and an option waits for it: such a search ends
+// within moments, and its last lines come first.
 void handleIsready() {
-    if (!protocolState.searchRunning) {
+    ProtocolState& state = protocolState;
+    if (state.searchRunning && optionsPending(state.pendingOptions) &&
+        getFirstThreadVariation()->terminateRequest.load() != 0) {
+        // Its finish event needs the mutex to send its last lines.
+        unlockProtocol();
         waitForSearchThreads();
+        lockProtocol();
+    }
+    if (!state.searchRunning) {
+        waitForSearchThreads();
+        applyPendingOptions();
         settleNewGame();
     }
     sendLine("readyok");

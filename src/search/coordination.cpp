@@ -53,10 +53,11 @@ void stopAndJoinAllSlots() {
 // clears it. Written by slot 0's thread, read by the main thread after joining it.
 RelaxedAtomic<uint8_t> tableHoldsMateEntries(0);
 
-// A search has stored in the shared table or the slots' caches since they were
-// last cleared. Set at first, so that the first clearing also brings every
-// page of the caches into memory before any clock runs. Main thread only.
-bool tablesUsedSinceClearing = true;
+// A search has stored in the slots' caches since they were last cleared (the
+// shared table keeps its own mark). Set at first, so that the first clearing
+// also brings every page of the caches into memory before any clock runs.
+// Main thread only.
+bool cachesUsedSinceClearing = true;
 
 constexpr int64_t PERCENT = 100;
 
@@ -143,12 +144,15 @@ void startSearchThreads(SearchTask* task) {
     // Every thread of the last search ends before the shared task pointer and
     // any slot change: a new thread may read them while a later slot is set up.
     stopAndJoinAllSlots();
-    tablesUsedSinceClearing = true;
+    cachesUsedSinceClearing = true;
     sharedHashtable.entriesUsed.store(0, std::memory_order_relaxed);
-    if ((task->type == TASK_SEARCH || task->type == TASK_SEARCH_SOLUTIONS) && tableHoldsMateEntries.load() != 0) {
+    // A table emptied since (a resize) holds no mate entries either.
+    if ((task->type == TASK_SEARCH || task->type == TASK_SEARCH_SOLUTIONS) && tableHoldsMateEntries.load() != 0 &&
+        sharedHashtable.searchedSinceReset.load(std::memory_order_relaxed) != 0) {
         resetHashtable(&sharedHashtable);
         tableHoldsMateEntries = 0;
     }
+    sharedHashtable.searchedSinceReset.store(1, std::memory_order_relaxed);
     currentTask = task;
     for (int32_t i = 0; i < numberOfThreads.load(); i++) {
         Variation* slot = &threadVariations[i];
@@ -250,15 +254,17 @@ void waitForSearchThreads() {
 
 void clearSearchTables() {
     waitForSearchThreads();
-    if (!tablesUsedSinceClearing) return;
-    resetHashtable(&sharedHashtable);
+    // A table emptied since its last search (by a resize, or by the mate
+    // search after its answer) is not emptied again.
+    if (sharedHashtable.searchedSinceReset.load(std::memory_order_relaxed) != 0) resetHashtable(&sharedHashtable);
+    tableHoldsMateEntries = 0;
+    if (!cachesUsedSinceClearing) return;
     for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
         resetPawnHashtable(pawnHashtables[i]);
         resetKingSafetyHashtable(kingSafetyHashtables[i]);
         resetEvaluationCache(evaluationCaches[i]);
     }
-    tableHoldsMateEntries = 0;
-    tablesUsedSinceClearing = false;
+    cachesUsedSinceClearing = false;
 }
 
 Variation* getFirstThreadVariation() { return &threadVariations[0]; }

@@ -65,6 +65,7 @@ void initHashtable(Hashtable* table) {
     table->hashMask = 0;
     table->exponent = 0;
     table->date.store(0, RELAXED);
+    table->searchedSinceReset.store(0, RELAXED);
 }
 
 int allocateHashtable(Hashtable* table, int32_t exponent) {
@@ -76,6 +77,9 @@ int allocateHashtable(Hashtable* table, int32_t exponent) {
     if (entries != nullptr) {
         freeEntries(table->table);
         installEntries(table, entries, exponent);
+        table->date.store(0, RELAXED);
+        table->entriesUsed.store(0, RELAXED);
+        table->searchedSinceReset.store(0, RELAXED);
         return 0;
     }
     // The table that exists stays in use; a search needs one.
@@ -102,6 +106,7 @@ int resetHashtableUnlessStopped(Hashtable* table, const std::atomic<uint8_t>* st
     }
     table->date.store(0, RELAXED);
     table->entriesUsed.store(0, RELAXED);
+    table->searchedSinceReset.store(0, RELAXED);
     return 0;
 }
 
@@ -179,8 +184,10 @@ int32_t hashtableExponentForMegabytes(uint32_t megabytes) {
 }
 
 int setHashtableSize(uint32_t megabytes) {
+    // A new array is empty already: writing it a second time would double the
+    // wait for "readyok" on a large table.
     const int result = allocateHashtable(&sharedHashtable, hashtableExponentForMegabytes(megabytes));
-    if (sharedHashtable.table != nullptr) resetHashtable(&sharedHashtable);
+    if (result != 0 && sharedHashtable.table != nullptr) resetHashtable(&sharedHashtable);
     return result;
 }
 

@@ -50,6 +50,9 @@ struct Hashtable {
     uint64_t hashMask;
     int32_t exponent;
     std::atomic<uint8_t> date;
+    // A search has run on the table since its entries were last made empty
+    // (set by whoever starts the search); a new game need not empty it again.
+    std::atomic<uint8_t> searchedSinceReset;
 };
 
 // The table of the search threads; created by initCoordinationModule through
@@ -67,7 +70,8 @@ inline void prefetchHashtableBucket(const Hashtable* table, uint64_t key) {
 }
 
 void initHashtable(Hashtable* table);
-// 0 on success; a new array holds empty entries. When the array cannot be
+// 0 on success; a new array holds empty entries, written once, and the
+// date starts again at 0. When the array cannot be
 // allocated (or its byte count does not fit a size_t) it logs a "###" message,
 // keeps the array it has, untouched, and returns -1.
 int allocateHashtable(Hashtable* table, int32_t exponent);
@@ -84,8 +88,8 @@ void incrementHashtableDate(Hashtable* table);
 int probeHashtable(Hashtable* table, uint64_t key, uint64_t* data);
 void storeHashtableEntry(Hashtable* table, uint64_t key, int32_t value, int32_t depth, int32_t move,
                          int32_t flag);
-// Resizes and clears sharedHashtable; 0, or -1 when the size could not be
-// allocated (the table that exists stays in use, cleared).
+// Resizes sharedHashtable (its new entries empty); 0, or -1 when the size
+// could not be allocated (the table that exists stays in use, cleared).
 int setHashtableSize(uint32_t megabytes);
 // Exponent that setHashtableSize chooses for a size in megabytes.
 int32_t hashtableExponentForMegabytes(uint32_t megabytes);
