@@ -187,19 +187,21 @@ TEST_F(GameRecordTest, TagsComeOnlyFromTheTagSectionByTheirWholeName) {
 }
 
 // Deliberate: a NAG is the '$' and the digits after it, read once; a '$'
-// without digits is none. Reading used to start a new NAG at every '$' and
-// measure the growing text each time, in time growing as the cube of the
-// number of '$' signs.
+// without digits is none, and the rest of its token is not read as moves.
+// Reading used to start a new NAG at every '$' and measure the growing text
+// each time, in time growing as the cube of the number of '$' signs, and read
+// "$e5" both as a NAG and as the move e5.
 TEST_F(GameRecordTest, ANagIsTheDollarAndItsDigitsReadOnce) {
     const struct {
         const char* text;
         const char* nags;
         std::vector<Move> moves;
     } cases[] = {
-        {"1. e4 $14e5 *", "$14", {uci("e2e4"), uci("e7e5")}},
+        {"1. e4 $e5 e5 *", nullptr, {uci("e2e4"), uci("e7e5")}},
+        {"1. e4 $14e5 e5 *", "$14", {uci("e2e4"), uci("e7e5")}},
         {"1. e4 $ $1 *", "$1", {uci("e2e4")}},
-        {"1. e4 $e5 *", nullptr, {uci("e2e4"), uci("e7e5")}},
         {"1. e4 $1$2 $3) e5 *", "$1 $2 $3", {uci("e2e4")}},
+        {"1. e4 $1{good}(1. d4) e5 *", "$1", {uci("e2e4"), uci("e7e5")}},
         {"$7 1. e4 $$$ *", nullptr, {uci("e2e4")}},
     };
     for (const auto& c : cases) {
@@ -208,6 +210,11 @@ TEST_F(GameRecordTest, ANagIsTheDollarAndItsDigitsReadOnce) {
         parseGame((std::string("[Event \"n\"]\n\n") + c.text).c_str(), holder.game);
         ASSERT_NE(holder.game->firstMove, nullptr);
         EXPECT_EQ(mainLine(holder.game->firstMove), c.moves);
+        if (std::strcmp(c.text, "1. e4 $1{good}(1. d4) e5 *") == 0) {
+            ASSERT_NE(holder.game->firstMove->comment, nullptr);
+            EXPECT_STREQ(holder.game->firstMove->comment, "good");
+            ASSERT_NE(holder.game->firstMove->alternative, nullptr);
+        }
         if (c.nags == nullptr) {
             EXPECT_EQ(holder.game->firstMove->nags, nullptr);
         } else {

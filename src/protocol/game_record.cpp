@@ -20,6 +20,9 @@ constexpr int EXIT_ILLEGAL_PGN_MOVE = 255;
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr const char* SKIPPED_CHARACTERS = " \r\n0123456789.";
 constexpr const char* SAN_START_CHARACTERS = "KQRBNOabcdefgh";
+// Besides white space, these end the token of a NAG: a variation's bounds, a
+// comment and the next NAG.
+constexpr const char* NAG_TOKEN_END_CHARACTERS = "(){$";
 
 using TagField = char (GameRecord::*)[TAG_VALUE_SIZE];
 constexpr TagField TAG_FIELDS[TAG_COUNT] = {
@@ -339,11 +342,16 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
         if (ch == ')') return first;
         if (ch == '$') {
             // A NAG is the '$' and the digits after it, read once; a '$' without
-            // digits is none.
+            // digits is none. Whatever else its token holds is passed over, as
+            // the rest of a move token is, so that it is not read as moves.
             const char* nag = text + *offset - 1;
             size_t length = 1;
             while (isDecimalDigit(nag[length])) length++;
             if (length > 1 && last != nullptr) appendNag(last, &lastNags, nag, length);
+            while (nag[length] != '\0' && !isCharacterIn(NAG_TOKEN_END_CHARACTERS, nag[length]) &&
+                   !std::isspace((unsigned char)nag[length])) {
+                length++;
+            }
             *offset += (int32_t)(length - 1);
             continue;
         }
