@@ -171,6 +171,7 @@ TEST_F(GameRecordTest, TagsComeOnlyFromTheTagSectionByTheirWholeName) {
         {"[Event \"x\"] 1. e4 [White \"y\"]", 4, ""},
         {"[#2]\n[White \"W\"]\n\n*", 4, "W"},
         {"  [Event\t\"tabbed\"]\r\n[White \"W\"]\r\n\r\n*", 0, "tabbed"},
+        {"% escaped [White \"no\"]\n[Event \"e\"] ; a comment [White \"no\"]\n[White \"W\"]\n\n*", 4, "W"},
         {"[Event \"a [b] \\\"c\"]\n[White \"W\"]\n\n*", 0, "a [b] \\\"c"},
         {"[Event \"a [b] \\\"c\"]\n[White \"W\"]\n\n*", 4, "W"},
     };

@@ -99,7 +99,12 @@ inline bool isTagBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 // the position after its ']', or null when no further pair is there.
 const char* readTagPair(const char* text, const char* end, TagPair* pair) {
     const char* p = text;
-    while (p < end && isTagBlank(*p)) p++;
+    for (;;) {
+        while (p < end && isTagBlank(*p)) p++;
+        // A rest-of-line comment or an escaped line may stand between the pairs.
+        if (p >= end || (*p != ';' && *p != '%')) break;
+        while (p < end && *p != '\n') p++;
+    }
     if (p >= end || *p != '[') return nullptr;
     pair->name = ++p;
     while (p < end && *p != '"' && *p != ']' && !isTagBlank(*p)) p++;
