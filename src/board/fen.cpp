@@ -176,7 +176,6 @@ int readFen(const char* fen, Position* position) {
 
     // Move number: leading white space and a '+' are allowed; a text that is
     // no non-negative number gives 0.
-    p = skipBlanks(p);
     while (*p != '\0' && std::isspace((unsigned char)*p)) p++;
     if (*p == '+') p++;
     position->moveNumber = digitsValue(p);

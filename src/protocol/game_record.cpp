@@ -81,8 +81,6 @@ void appendNag(MoveNode* node, NagText* held, const char* first, size_t length) 
     node->nags[held->length] = '\0';
 }
 
-inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The tag section opens the game and ends where its movetext starts; the
 // pairs are read one after another from its first character, so that
 // nothing in the movetext or its comments is taken for a tag.
@@ -268,11 +266,13 @@ int appendMove(GameRecord* game, Move move) {
     return 0;
 }
 
-void extractTag(const char* text, const char* name, char* field) {
+namespace {
+
+// extractTag within a tag section that ends at end (the movetext's start, or
+// the end of the text).
+void extractTagBefore(const char* text, const char* end, const char* name, char* field) {
     field[0] = '\0';
     const size_t nameLength = std::strlen(name);
-    const char* movetext = findMovetextStart(text);
-    const char* end = movetext != nullptr ? movetext : text + std::strlen(text);
     TagPair pair;
     for (const char* p = readTagPair(text, end, &pair); p != nullptr; p = readTagPair(p, end, &pair)) {
         // Of two pairs with one name the first counts.
@@ -283,14 +283,25 @@ void extractTag(const char* text, const char* name, char* field) {
     }
 }
 
+const char* tagSectionEnd(const char* text, const char* movetextStart) {
+    return movetextStart != nullptr ? movetextStart : text + std::strlen(text);
+}
+
+}  // namespace
+
+void extractTag(const char* text, const char* name, char* field) {
+    extractTagBefore(text, tagSectionEnd(text, findMovetextStart(text)), name, field);
+}
+
 void parseGame(const char* text, GameRecord* game) {
-    for (int32_t i = 0; i < TAG_COUNT; i++) extractTag(text, PGN_TAG_NAMES[i], gameTag(game, i));
+    const char* start = findMovetextStart(text);
+    const char* tagsEnd = tagSectionEnd(text, start);
+    for (int32_t i = 0; i < TAG_COUNT; i++) extractTagBefore(text, tagsEnd, PGN_TAG_NAMES[i], gameTag(game, i));
     game->movetext = nullptr;
     game->firstMove = nullptr;
     Variation scratch;
     // A position the engine cannot hold has no moves to read.
     if (setupFromGame(&scratch, game) != 0) return;
-    const char* start = findMovetextStart(text);
     if (start == nullptr) return;
     game->movetext = copyText(start, std::strlen(start));
     trimString(game->movetext);
@@ -351,7 +362,7 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
             // the rest of a move token is, so that it is not read as moves.
             const char* nag = text + *offset - 1;
             size_t length = 1;
-            while (isDecimalDigit(nag[length])) length++;
+            while (std::isdigit((unsigned char)nag[length])) length++;
             if (length > 1 && last != nullptr) appendNag(last, &lastNags, nag, length);
             while (nag[length] != '\0' && !isCharacterIn(NAG_TOKEN_END_CHARACTERS, nag[length]) &&
                    !std::isspace((unsigned char)nag[length])) {

@@ -82,7 +82,6 @@ int initCoordinationModule() {
     adviseLargePages(evaluationCaches, sizeof(evaluationCaches));
     initHashtable(&sharedHashtable);
     allocateHashtable(&sharedHashtable, SHARED_HASHTABLE_EXPONENT);
-    resetHashtable(&sharedHashtable);
     for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
         threadVariations[i].searchStatus = SEARCH_STATUS_FINISHED;
         threadVariations[i].threadNumber = i;
@@ -146,9 +145,7 @@ void startSearchThreads(SearchTask* task) {
     stopAndJoinAllSlots();
     cachesUsedSinceClearing = true;
     sharedHashtable.entriesUsed.store(0, std::memory_order_relaxed);
-    // A table emptied since (a resize) holds no mate entries either.
-    if ((task->type == TASK_SEARCH || task->type == TASK_SEARCH_SOLUTIONS) && tableHoldsMateEntries.load() != 0 &&
-        sharedHashtable.searchedSinceReset.load(std::memory_order_relaxed) != 0) {
+    if ((task->type == TASK_SEARCH || task->type == TASK_SEARCH_SOLUTIONS) && tableHoldsMateEntries.load() != 0) {
         resetHashtable(&sharedHashtable);
         tableHoldsMateEntries = 0;
     }

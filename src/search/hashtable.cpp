@@ -43,6 +43,13 @@ void installEntries(Hashtable* table, HashtableEntry* entries, int32_t exponent)
     table->hashMask = (1ULL << exponent) - 1;
 }
 
+// The bookkeeping of a table whose entries are all empty.
+void markTableEmpty(Hashtable* table) {
+    table->date.store(0, RELAXED);
+    table->entriesUsed.store(0, RELAXED);
+    table->searchedSinceReset.store(0, RELAXED);
+}
+
 inline void writeEntry(HashtableEntry* entry, uint64_t key, uint64_t data) {
     // Data first: a reader between the two stores sees a pair that fails the key test.
     entry->dataWord.store(data, RELAXED);
@@ -77,9 +84,7 @@ int allocateHashtable(Hashtable* table, int32_t exponent) {
     if (entries != nullptr) {
         freeEntries(table->table);
         installEntries(table, entries, exponent);
-        table->date.store(0, RELAXED);
-        table->entriesUsed.store(0, RELAXED);
-        table->searchedSinceReset.store(0, RELAXED);
+        markTableEmpty(table);
         return 0;
     }
     // The table that exists stays in use; a search needs one.
@@ -104,9 +109,7 @@ int resetHashtableUnlessStopped(Hashtable* table, const std::atomic<uint8_t>* st
             table->table[i].keyWord.store(0, RELAXED);
         }
     }
-    table->date.store(0, RELAXED);
-    table->entriesUsed.store(0, RELAXED);
-    table->searchedSinceReset.store(0, RELAXED);
+    markTableEmpty(table);
     return 0;
 }
 
@@ -194,6 +197,5 @@ int setHashtableSize(uint32_t megabytes) {
 int initHashModule() {
     initHashtable(&auxiliaryHashtable);
     allocateHashtable(&auxiliaryHashtable, AUXILIARY_HASHTABLE_EXPONENT);
-    resetHashtable(&auxiliaryHashtable);
     return 0;
 }

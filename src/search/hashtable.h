@@ -56,7 +56,7 @@ struct Hashtable {
 };
 
 // The table of the search threads; created by initCoordinationModule through
-// initHashtable / allocateHashtable / resetHashtable and resized by setHashtableSize.
+// initHashtable / allocateHashtable and resized by setHashtableSize.
 extern Hashtable sharedHashtable;
 // The table of every record set up outside the thread slots; created by initHashModule.
 extern Hashtable auxiliaryHashtable;
