@@ -135,6 +135,16 @@ TEST_F(CommandLineModesTest, APositionThatCannotBeSearchedCountsAsNotSolved) {
               "\nTestsuite 'suite.pgn': 1/2 solved, N nodes\nNot solved: 1 \nMain thread terminated.\n");
 }
 
+// A suite position whose en-passant field no double step can have left
+// (a knight on e3) reads and searches; its solution takes the knight.
+TEST_F(CommandLineModesTest, AnImpossibleEnPassantFieldIsDropped) {
+    write("suite.pgn", suiteGame("knight on e3", "4k3/8/8/8/3pP3/4N3/8/4K3 b - e3 0 1", "1... dxe3"));
+    const RunResult run = runEngine(directory, {"-t", "suite.pgn"}, "");
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'suite.pgn': 1/1 solved, N nodes\nNot solved: \nMain thread terminated.\n");
+}
+
 TEST_F(CommandLineModesTest, AnUnopenableSuiteEndsWithStatus255AndNoText) {
     // Deliberate: a folder cannot be read as a file and is refused like a
     // missing one, not counted as a suite without games.

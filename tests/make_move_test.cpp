@@ -10,6 +10,8 @@
 #include "board/attacks.h"
 #include "board/fen.h"
 #include "board/make_move.h"
+#include "board/move_list.h"
+#include "board/perft.h"
 #include "board/position.h"
 #include "board_reference.h"
 #include "search/variation.h"
@@ -120,6 +122,37 @@ void runPerftFile(const char* file, uint64_t nodeLimit, uint64_t nodeFloor) {
             EXPECT_TRUE(positionsAreEqual(&before, &v.currentPosition));
         }
     }
+}
+
+// En-passant fields that no double step can have left: a piece on the square
+// or on the square the pawn would have come from. Read and completed, each
+// position counts as the rules count it (the reference enumeration on the
+// completed board), through the engine's picker too; the crash inputs came
+// from the fuzzer, the last one a text the reader refused part way.
+TEST_F(MakeMove, ImpossibleEnPassantFieldsCountAsTheRulesCount) {
+    const char* const fens[] = {
+        "k7/8/8/8/3pP3/2Nqp3/PPQQ4/bK6 b - e3 0 1",
+        "4k3/8/8/8/3pP3/4N3/8/4K3 b - e3 0 1",
+        "4k3/8/3n4/3pP3/8/8/8/4K3 w - d6 0 1",
+        "4k3/8/8/8/3pP3/8/4N3/4K3 b - e3 0 1",
+        "k////12pP/2Nqp/PPQQ/bK bK e3",
+    };
+    MoveList lists[PLY_RECORD_COUNT];
+    for (const char* fen : fens) {
+        Variation v;
+        ASSERT_EQ(setupFromFen(&v, fen), 0) << fen;
+        EXPECT_EQ(v.currentPosition.enPassantSquare, NO_SQUARE) << fen;
+        const Position before = v.currentPosition;
+        for (int32_t depth = 1; depth <= 3; depth++) {
+            const uint64_t expected = perft(&v, depth);
+            EXPECT_EQ(perftCount(&v, depth, lists), expected) << fen << " depth " << depth;
+        }
+        EXPECT_TRUE(positionsAreEqual(&before, &v.currentPosition)) << fen;
+    }
+    // A count made without this engine: d4xe3 onto Black's own pawn is no move.
+    Variation v;
+    ASSERT_EQ(setupFromFen(&v, fens[0]), 0);
+    EXPECT_EQ(perftCount(&v, 1, lists), 16u);
 }
 
 TEST_F(MakeMove, DoubleStepSetsEnPassantSquareWhateverTheBoard) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "board/fen.h"
 #include "board/packed_value.h"
 #include "board/piece_square.h"
 #include "board/position.h"
@@ -129,6 +130,43 @@ TEST_F(PositionTest, EnPassantSquareNeedsTheDoubleStep) {
     p.enPassantSquare = D3;  // no white pawn on d4
     completePosition(&p);
     EXPECT_EQ(p.enPassantSquare, NO_SQUARE);
+}
+
+// Deliberate: beside the rank and the pawn that made the double step, the
+// square the pawn passed over and the square it came from must both be empty,
+// or no double step led here and the square is dropped as if the field were
+// '-'. Taking en passant onto a piece would lift two pieces off the board.
+TEST_F(PositionTest, EnPassantSquareOnOrBehindAPieceIsDropped) {
+    struct Case {
+        const char* fen;
+        const char* withoutField;  // null: the square is kept
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", nullptr},
+        // A white knight on the square, the mover's own pawn on it, e2
+        // occupied (e4 came from elsewhere).
+        {"4k3/8/8/8/3pP3/4N3/8/4K3 b - e3 0 1", "4k3/8/8/8/3pP3/4N3/8/4K3 b - - 0 1"},
+        {"4k3/8/8/8/3pP3/4p3/8/4K3 b - e3 0 1", "4k3/8/8/8/3pP3/4p3/8/4K3 b - - 0 1"},
+        {"4k3/8/8/8/3pP3/8/4N3/4K3 b - e3 0 1", "4k3/8/8/8/3pP3/8/4N3/4K3 b - - 0 1"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", nullptr},
+        {"4k3/8/3n4/3pP3/8/8/8/4K3 w - d6 0 1", "4k3/8/3n4/3pP3/8/8/8/4K3 w - - 0 1"},
+        {"4k3/3r4/8/3pP3/8/8/8/4K3 w - d6 0 1", "4k3/3r4/8/3pP3/8/8/8/4K3 w - - 0 1"},
+        {"k7/8/8/8/3pP3/2Nqp3/PPQQ4/bK6 b - e3 0 1", "k7/8/8/8/3pP3/2Nqp3/PPQQ4/bK6 b - - 0 1"},
+    };
+    for (const Case& c : cases) {
+        Position p;
+        clearPosition(&p);
+        ASSERT_EQ(readFen(c.fen, &p), 0) << c.fen;
+        completePosition(&p);
+        EXPECT_EQ(p.enPassantSquare == NO_SQUARE, c.withoutField != nullptr) << c.fen;
+        if (c.withoutField == nullptr) continue;
+        // Dropped, the position is exactly the one without the field, key included.
+        Position without;
+        clearPosition(&without);
+        ASSERT_EQ(readFen(c.withoutField, &without), 0) << c.withoutField;
+        completePosition(&without);
+        EXPECT_TRUE(positionsAreEqual(&p, &without)) << c.fen;
+    }
 }
 
 TEST_F(PositionTest, KeyRules) {

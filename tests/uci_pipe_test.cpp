@@ -475,6 +475,28 @@ TEST_F(UciPipeTest, RootsWithoutALegalMoveAnswerNullMove) {
     expectReady();
 }
 
+// En-passant fields that no double step can have left are dropped: each
+// position searches and answers a legal move (these crashed the search).
+TEST_F(UciPipeTest, ImpossibleEnPassantFieldsSearch) {
+    const char* const fens[] = {
+        "4k3/8/8/8/3pP3/4N3/8/4K3 b - e3 0 1",
+        "4k3/8/3n4/3pP3/8/8/8/4K3 w - d6 0 1",
+        "k7/8/8/8/3pP3/2Nqp3/PPQQ4/bK6 b - e3 0 1",
+        "4k3/8/8/8/3pP3/8/4N3/4K3 b - e3 0 1",
+    };
+    for (const char* fen : fens) {
+        const GamePosition position{fen, {}};
+        engine.send(position.command());
+        engine.send("go depth 6");
+        const std::string best = awaitBestMove(10000);
+        ASSERT_TRUE(engine.alive()) << fen;
+        EXPECT_TRUE(moveIsLegalIn(position, bestMoveOf(best))) << fen << ": " << best;
+        expectReady();
+    }
+    // e2 is occupied, so e4 did not just come from there: no en passant.
+    EXPECT_FALSE(moveIsLegalIn(GamePosition{fens[3], {}}, "d4e3"));
+}
+
 TEST_F(UciPipeTest, QuitDuringASearchExitsAtOnce) {
     engine.send("setoption name Number Of Threads value 4");
     engine.send("position startpos");

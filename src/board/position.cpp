@@ -442,7 +442,12 @@ void completePosition(Position* position) {
     if (ep != NO_SQUARE) {
         const bool valid = p.activeColor == WHITE ? (ep >= A6 && ep <= H6 && p.board[ep - 8] == BLACK_PAWN)
                                                   : (ep >= A3 && ep <= H3 && p.board[ep + 8] == WHITE_PAWN);
-        if (!valid) p.enPassantSquare = NO_SQUARE;
+        // The pawn that just moved two squares passed over an empty square and
+        // left an empty one behind it: with a piece on either, no double step
+        // led here, and taking en passant would lift two pieces off the board
+        // where unmaking puts back one.
+        const int32_t start = p.activeColor == WHITE ? ep + 8 : ep - 8;
+        if (!valid || p.board[ep] != NO_PIECE || p.board[start] != NO_PIECE) p.enPassantSquare = NO_SQUARE;
     }
 
     for (int32_t s = 0; s < 64; s++) {
