@@ -1,10 +1,17 @@
 // Faults found in play, each pinned by a test: the time limit's cadence, the
-// table date of a search on several threads, and node counts of all threads
-// in the principal-variation line.
+// table date of a search on several threads, node counts of all threads in
+// the principal-variation line, and the slots' caches in memory before the
+// first search.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "protocol/uci.h"
 #include "search/coordination.h"
 #include "search/selectivity.h"
 #include "search_fixture.h"
@@ -113,6 +120,71 @@ TEST(SearchMends, PrincipalVariationLineCountsTheNodesOfAllThreads) {
     EXPECT_NE(ownLine.find(" nodes 77 "), std::string::npos) << ownLine;
     setNumberOfThreads(1);
     searchLimits = SearchLimits{0, 0};
+}
+
+// Pages of the block that are not in memory (every page when the kernel cannot tell).
+size_t pagesNotInMemory(const void* start, size_t bytes) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t first = (uintptr_t)start & ~(page - 1);
+    const size_t length = (uintptr_t)start + bytes - first;
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore((void*)first, length, resident.data()) != 0) return resident.size();
+    size_t missing = 0;
+    for (unsigned char flags : resident) missing += (flags & 1) == 0 ? 1 : 0;
+    return missing;
+}
+
+constexpr uint64_t LEFTOVER_KEY = 0x0FEDCBA987654321ULL;
+
+// Run in a fresh process: each fault found is told on the error output and counted.
+int faultsOfTheStartedCaches() {
+    ensureEngineReady();
+    int faults = 0;
+    const struct {
+        const char* name;
+        const void* start;
+        size_t bytes;
+    } caches[] = {
+        {"pawn", pawnHashtables, sizeof(pawnHashtables)},
+        {"shelter", kingSafetyHashtables, sizeof(kingSafetyHashtables)},
+        {"evaluation", evaluationCaches, sizeof(evaluationCaches)},
+    };
+    for (const auto& cache : caches) {
+        const size_t missing = pagesNotInMemory(cache.start, cache.bytes);
+        if (missing != 0) {
+            std::fprintf(stderr, "%zu pages of the %s caches not in memory\n", missing, cache.name);
+            faults++;
+        }
+    }
+    // Left as a search would leave them: still there after the first new game.
+    for (int32_t slot = 0; slot < MAX_SEARCH_THREADS; slot++) {
+        pawnHashtables[slot][LEFTOVER_KEY & PAWN_HASHTABLE_MASK].hashKey = LEFTOVER_KEY;
+        kingSafetyHashtables[slot][LEFTOVER_KEY & KING_SAFETY_HASHTABLE_MASK].word = LEFTOVER_KEY;
+        evaluationCaches[slot][LEFTOVER_KEY & EVALUATION_CACHE_MASK].entries[0].key = LEFTOVER_KEY;
+    }
+    char line[] = "ucinewgame";
+    handleUciLine(line);
+    for (int32_t slot = 0; slot < MAX_SEARCH_THREADS; slot++) {
+        if (pawnHashtables[slot][LEFTOVER_KEY & PAWN_HASHTABLE_MASK].hashKey != LEFTOVER_KEY ||
+            kingSafetyHashtables[slot][LEFTOVER_KEY & KING_SAFETY_HASHTABLE_MASK].word != LEFTOVER_KEY ||
+            evaluationCaches[slot][LEFTOVER_KEY & EVALUATION_CACHE_MASK].entries[0].key != LEFTOVER_KEY) {
+            std::fprintf(stderr, "the first new game wrote slot %d's caches again\n", (int)slot);
+            faults++;
+        }
+    }
+    return faults;
+}
+
+// Deliberate: the slots' caches are written at start-up, before "uciok", so
+// that the first search of a process pays no first touch of their pages (a
+// large page could take over 20 ms to come, inside the first search's clock
+// when no "ucinewgame" came first), and the first new game finds them clean
+// and does not write them a second time. Do not leave the first writing to a
+// new game or a search again. Checked in a process of its own, whose start-up
+// is the only thing that may have touched them.
+TEST(SearchMends, SlotCachesAreInMemoryBeforeTheFirstSearch) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::exit(faultsOfTheStartedCaches() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

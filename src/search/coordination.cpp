@@ -54,10 +54,9 @@ void stopAndJoinAllSlots() {
 RelaxedAtomic<uint8_t> tableHoldsMateEntries(0);
 
 // A search has stored in the slots' caches since they were last cleared (the
-// shared table keeps its own mark). Set at first, so that the first clearing
-// also brings every page of the caches into memory before any clock runs.
-// Main thread only.
-bool cachesUsedSinceClearing = true;
+// shared table keeps its own mark). Start-up writes them, so the first new
+// game finds them clean. Main thread only.
+bool cachesUsedSinceClearing = false;
 
 constexpr int64_t PERCENT = 100;
 
@@ -73,6 +72,15 @@ int64_t movesLeftInPeriod(const TimeControl* clock) {
     return period - played % period;
 }
 
+void clearSlotCaches() {
+    for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
+        resetPawnHashtable(pawnHashtables[i]);
+        resetKingSafetyHashtable(kingSafetyHashtables[i]);
+        resetEvaluationCache(evaluationCaches[i]);
+    }
+    cachesUsedSinceClearing = false;
+}
+
 }  // namespace
 
 int initCoordinationModule() {
@@ -80,6 +88,10 @@ int initCoordinationModule() {
     adviseLargePages(pawnHashtables, sizeof(pawnHashtables));
     adviseLargePages(kingSafetyHashtables, sizeof(kingSafetyHashtables));
     adviseLargePages(evaluationCaches, sizeof(evaluationCaches));
+    // Written now, before "uciok": the first write of a large page may wait for
+    // the kernel to gather one (over 20 ms seen), and without a "ucinewgame"
+    // that wait fell inside the first search's clock.
+    clearSlotCaches();
     initHashtable(&sharedHashtable);
     allocateHashtable(&sharedHashtable, SHARED_HASHTABLE_EXPONENT);
     for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
@@ -255,13 +267,7 @@ void clearSearchTables() {
     // search after its answer) is not emptied again.
     if (sharedHashtable.searchedSinceReset.load(std::memory_order_relaxed) != 0) resetHashtable(&sharedHashtable);
     tableHoldsMateEntries = 0;
-    if (!cachesUsedSinceClearing) return;
-    for (int32_t i = 0; i < MAX_SEARCH_THREADS; i++) {
-        resetPawnHashtable(pawnHashtables[i]);
-        resetKingSafetyHashtable(kingSafetyHashtables[i]);
-        resetEvaluationCache(evaluationCaches[i]);
-    }
-    cachesUsedSinceClearing = false;
+    if (cachesUsedSinceClearing) clearSlotCaches();
 }
 
 Variation* getFirstThreadVariation() { return &threadVariations[0]; }

@@ -61,7 +61,9 @@ extern KingSafetyHashInfo kingSafetyHashtables[MAX_SEARCH_THREADS][KING_SAFETY_H
 extern EvaluationCacheBucket evaluationCaches[MAX_SEARCH_THREADS][EVALUATION_CACHE_BUCKETS];
 extern HistoryTables historyTables[MAX_SEARCH_THREADS];
 
-// Creates sharedHashtable (2^18 + 3 entries) and marks the four slots idle. Returns 0.
+// Creates sharedHashtable (2^18 + 3 entries), writes (empties) every slot's
+// pawn, shelter and evaluation cache so that their pages are in memory before
+// the first search, and marks the four slots idle. Returns 0.
 int initCoordinationModule();
 
 // Starts a search of task on the active slots ("go"): stops and joins any
