@@ -145,16 +145,38 @@ TEST_F(CommandLineModesTest, AnImpossibleEnPassantFieldIsDropped) {
               "\nTestsuite 'suite.pgn': 1/1 solved, N nodes\nNot solved: \nMain thread terminated.\n");
 }
 
-TEST_F(CommandLineModesTest, AnUnopenableSuiteEndsWithStatus255AndNoText) {
-    // Deliberate: a folder cannot be read as a file and is refused like a
-    // missing one, not counted as a suite without games.
+// Deliberate: a suite that cannot be read ends with status 255 as before, now
+// with a message that names the file and why; it used to print nothing. A
+// folder cannot be read as a file and is refused like a missing one, not
+// counted as a suite without games; a NUL byte is no PGN text (/dev/zero used
+// to be copied until the disk was full).
+TEST_F(CommandLineModesTest, AnUnreadableSuiteIsNamedAndEndsWithStatus255) {
     fs::create_directory(directory / "folder");
-    for (const char* name : {"missing.pgn", "folder"}) {
-        SCOPED_TRACE(name);
-        const RunResult run = runEngine(directory, {"-t", name}, "");
+    write("binary.pgn", std::string("[Event \"e\"]\n\n1. e4 *\n\n[Event \"f\"]\n\n1. d4\0 *\n", 44));
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"missing.pgn", "No such file or directory"},
+        {"folder", "Is a directory"},
+        {"binary.pgn", "a NUL byte at offset 40, which is no PGN text"},
+        {"/dev/zero", "a NUL byte at offset 0, which is no PGN text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult run = runEngine(directory, {"-t", c.file, "-d"}, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(run.exitStatus, 255);
-        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.output, std::string("### Could not open test suite file '") + c.file + "': " + c.reason + ". ###\n");
     }
+    write("empty.pgn", "");
+    const RunResult book = runEngine(directory, {"-t", "empty.pgn", "-b", "/dev/zero"}, "");
+    EXPECT_EQ(book.exitStatus, 1);
+    EXPECT_NE(book.output.find("### Could not open book PGN file '/dev/zero': a NUL byte at offset 0, which is no PGN "
+                               "text. ###\n"),
+              std::string::npos)
+        << book.output;
 }
 
 // Writes text into a FIFO once a reader has opened it, giving up after a while
@@ -363,7 +385,9 @@ TEST_F(CommandLineModesTest, ModuleTestsWithoutTheirSuiteFailWithStatus255) {
     // The later modes are skipped: no suite, no book.
     const RunResult run = runEngine(directory, {"-m", "-t", "suite.pgn", "-b", "suite.pgn"}, "");
     EXPECT_EQ(run.exitStatus, 255);
-    EXPECT_EQ(run.output, modulesUpToTablebase() + "\n##### Moduletest failed! #####\n");
+    EXPECT_EQ(run.output, modulesUpToTablebase() +
+                              "### Could not open test suite file 'moduletest.pgn': No such file or directory. ###\n"
+                              "\n##### Moduletest failed! #####\n");
     EXPECT_FALSE(fs::exists(directory / "book.idx"));
 }
 
@@ -385,7 +409,8 @@ TEST_F(CommandLineModesTest, TheBookFilesAreBuiltInTheWorkingDirectoryAfterTheSu
     // Deliberately not a silent success: the file is named and the run ends with status 1.
     const RunResult missing = runEngine(directory, {"-t", "empty.pgn", "-b", "missing.pgn"}, "");
     EXPECT_EQ(missing.exitStatus, 1);
-    EXPECT_NE(missing.output.find("### Could not open book PGN file 'missing.pgn'. ###\n"), std::string::npos)
+    EXPECT_NE(missing.output.find("### Could not open book PGN file 'missing.pgn': No such file or directory. ###\n"),
+              std::string::npos)
         << missing.output;
     EXPECT_EQ(missing.output.find("Main thread terminated."), std::string::npos);
     EXPECT_EQ(fs::file_size(directory / "book.idx"), 10007u * 16);
@@ -395,7 +420,7 @@ TEST_F(CommandLineModesTest, TheBookFilesAreBuiltInTheWorkingDirectoryAfterTheSu
     fs::create_directory(directory / "folder");
     const RunResult folder = runEngine(directory, {"-t", "empty.pgn", "-b", "folder"}, "");
     EXPECT_EQ(folder.exitStatus, 1);
-    EXPECT_NE(folder.output.find("### Could not open book PGN file 'folder'. ###\n"), std::string::npos)
+    EXPECT_NE(folder.output.find("### Could not open book PGN file 'folder': Is a directory. ###\n"), std::string::npos)
         << folder.output;
 }
 

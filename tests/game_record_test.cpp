@@ -124,10 +124,32 @@ TEST_F(GameRecordTest, TheMovetextStartsAfterABlankLookingLine) {
         ASSERT_NE(holder.game->movetext, nullptr);
         EXPECT_STREQ(holder.game->movetext, "1. e4 e5");
     }
-    // A tab after the tags with text on its line is no empty line: no movetext.
+}
+
+// Deliberate: the first token after the tag section that is not a pair, a
+// rest-of-line comment or an escape line starts the movetext, also without
+// an empty line before it. Such games used to read no moves at all.
+TEST_F(GameRecordTest, TheMovetextStartsAtTheFirstTokenAfterTheTags) {
+    const char* texts[] = {
+        "[Event \"x\"]\n[White \"y\"]\n1. e4 e5",
+        "[Event \"e\"]\n\t1. e4 e5",
+        "[Event \"x\"] 1. e4 e5",
+        "[Event \"x\"]\n; a comment line\n% an escape line\n[White \"y\"]\n1. e4 e5",
+        "[Event \"x\"]\n\n% an escape line after the empty line\n1. e4 e5",
+        "[Event \"x\"]\n[White \"y\"]\n{a comment before the first move} 1. e4 e5",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        GameHolder holder;
+        parseGame(text, holder.game);
+        EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("e2e4"), uci("e7e5")}));
+        EXPECT_STREQ(holder.game->event, text[8] == 'e' ? "e" : "x");
+    }
     GameHolder holder;
-    parseGame("[Event \"e\"]\n\t1. e4 e5", holder.game);
-    EXPECT_EQ(holder.game->firstMove, nullptr);
+    parseGame(texts[3], holder.game);
+    EXPECT_STREQ(holder.game->white, "y");
+    ASSERT_NE(holder.game->movetext, nullptr);
+    EXPECT_STREQ(holder.game->movetext, "1. e4 e5");
 }
 
 // Deliberate: a FEN tag without SetUp is read from its position, as the test
@@ -168,11 +190,11 @@ TEST_F(GameRecordTest, TagsComeOnlyFromTheTagSectionByTheirWholeName) {
         {"[White \"first\"]\n[White \"second\"]\n\n*", 4, "first"},
         {"[Event \"x\"]\n1. e4 {[White \"y\"]} *", 4, ""},
         {"[Event \"x\"]\n\n{[White \"y\"]} *", 4, ""},
-        {"[Event \"x\"] 1. e4 [White \"y\"]", 4, ""},
+        {"[Event \"x\"] 1. e4 ; [White \"y\"]\n*", 4, ""},
         {"[#2]\n[White \"W\"]\n\n*", 4, "W"},
         {"  [Event\t\"tabbed\"]\r\n[White \"W\"]\r\n\r\n*", 0, "tabbed"},
         {"% escaped [White \"no\"]\n[Event \"e\"] ; a comment [White \"no\"]\n[White \"W\"]\n\n*", 4, "W"},
-        {"[Event \"a [b] \\\"c\"]\n[White \"W\"]\n\n*", 0, "a [b] \\\"c"},
+        {"[Event \"a [b] \\\"c\"]\n[White \"W\"]\n\n*", 0, "a [b] \"c"},
         {"[Event \"a [b] \\\"c\"]\n[White \"W\"]\n\n*", 4, "W"},
     };
     for (const auto& c : cases) {
@@ -381,12 +403,14 @@ TEST_F(GameRecordTest, DeeplyNestedVariationsCannotExhaustTheStack) {
     EXPECT_EQ(alternativesOf(holder.game->firstMove), 64);
 }
 
-TEST_F(GameRecordTest, TextWithoutEmptyLineHasNoMoves) {
-    GameHolder holder;
-    parseGame("[Event \"x\"]\n[White \"y\"]\n1. e4 e5", holder.game);
-    EXPECT_EQ(holder.game->firstMove, nullptr);
-    EXPECT_EQ(holder.game->movetext, nullptr);
-    EXPECT_STREQ(holder.game->white, "y");
+TEST_F(GameRecordTest, TagsAloneHaveNoMoves) {
+    for (const char* text : {"[Event \"x\"]\n[White \"y\"]", "[Event \"x\"]\n[White \"y\"]\n\n", "[Event \"x\"]\n; c"}) {
+        GameHolder holder;
+        parseGame(text, holder.game);
+        EXPECT_EQ(holder.game->firstMove, nullptr) << text;
+        EXPECT_EQ(holder.game->movetext, nullptr) << text;
+        EXPECT_STREQ(holder.game->event, "x") << text;
+    }
 }
 
 TEST_F(GameRecordTest, TagValuesAreCutAt255Characters) {

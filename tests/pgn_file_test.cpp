@@ -78,8 +78,24 @@ TEST_F(PgnFileTest, GameStartsAreFoundOnlyAfterAnEmptyLineOutsideComments) {
         {"a line with a tab and text is not empty", "[A]\n\t]\n[B]", {0}},
         {"tag line after the first", "[A \"1\"]\n[B \"2\"]\n", {0}},
         {"bracket in a comment", "[A]\n\n{ see\n\n[B] }\n\n[C]", {0, 19}},
-        {"nested braces", "[A]\n\n{a {b} c\n\n[B] }\n\n[C]", {0, 22}},
-        {"deeper nesting with text at each level", "[A]\n\n{x {y {z} y}\n\n[B] x}\n\n[C]", {0, 27}},
+        // Deliberate: brace comments do not nest, a '{' inside one is text, as
+        // the reader has it; the scanner used to count the braces.
+        {"a brace inside a comment", "[A]\n\n{a {b} c\n\n[B] }\n\n[C]", {0, 15, 22}},
+        {"a comment that opens twice", "[A]\n\n{x {y {z} y}\n\n[B] x}\n\n[C]", {0, 19, 27}},
+        // Deliberate, likewise: the marks of a tag value, a rest-of-line
+        // comment and an escape line open nothing.
+        {"a brace in a tag value", "[A \"{\"]\n\n*\n\n[B]\n\n[C]", {0, 12, 17}},
+        {"an escaped quote in a tag value", "[A \"x \\\"]\\\" {\"]\n\n*\n\n[B]", {0, 20}},
+        {"a value left open ends at its line", "[A \"x {\n\n[B]", {0, 9}},
+        {"a brace in a comment line between the pairs", "[A]\n; {\n[B]\n\n*\n\n[C]", {0, 16}},
+        {"a brace in an escape line between the pairs", "[A]\n% {\n[B]\n\n*\n\n[C]", {0, 16}},
+        {"a brace in a comment in the movetext", "[A]\n\n1. e4 ; {\n*\n\n[B]", {0, 18}},
+        {"an escape line before the first game", "%x {\n[A]\n\n[B]", {5, 10}},
+        {"an escape line before the second game", "[A]\n\n*\n\n%x\n[B]", {0, 11}},
+        {"a comment line before the second game", "[A]\n\n*\n\n; x\n[B]", {0, 12}},
+        {"a comment line does not end an empty line", "[A]\n; x\n[B]", {0}},
+        {"a '%' after the first column is text", "[A]\n\n* %x {\n\n[B] }\n\n[C]", {0, 20}},
+        {"a '[' in the movetext opens no pair", "[A]\n\n1. e4 [\"{\"]\n\n[B] }\n\n[C]", {0, 25}},
         // Deliberate: a UTF-8 byte-order mark is skipped, so that the first game
         // is not lost; do not let it count as text again.
         {"byte-order mark before the first game", "\xEF\xBB\xBF[A]\n\n[B]", {3, 8}},

@@ -81,65 +81,115 @@ void appendNag(MoveNode* node, NagText* held, const char* first, size_t length) 
     node->nags[held->length] = '\0';
 }
 
-// The tag section opens the game and ends where its movetext starts; the
-// pairs are read one after another from its first character, so that
-// nothing in the movetext or its comments is taken for a tag.
+// The tag section opens the game: tag pairs, rest-of-line comments and
+// escape lines, up to an empty line or the first other token, where the
+// movetext starts. The game scanner of the PGN files cuts games by the same
+// lexical rules, so that both agree on what is a comment, a value and a
+// game start.
 struct TagPair {
     const char* name;
     size_t nameLength;
-    const char* value;
+    const char* value;  // raw: the escapes \" and \\ still in it
     size_t valueLength;
 };
 
-inline bool isTagBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Where the current line stands: text on it, only blanks since one line
+// feed, or an empty line passed.
+constexpr int32_t LINE_TEXT = 0;
+constexpr int32_t LINE_START = 1;
+constexpr int32_t LINE_EMPTY = 2;
 
-// The pair that starts at or after text (blanks skipped) and ends before end:
-// the position after its ']', or null when no further pair is there.
-const char* readTagPair(const char* text, const char* end, TagPair* pair) {
-    const char* p = text;
-    for (;;) {
-        while (p < end && isTagBlank(*p)) p++;
-        // A rest-of-line comment or an escaped line may stand between the pairs.
-        if (p >= end || (*p != ';' && *p != '%')) break;
-        while (p < end && *p != '\n') p++;
-    }
-    if (p >= end || *p != '[') return nullptr;
+inline bool isTagBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+inline bool isValueEscape(const char* p) { return p[0] == '\\' && (p[1] == '"' || p[1] == '\\'); }
+
+// A '%' in the first column makes its line an escape line; a ';' starts a
+// comment to the end of the line.
+inline bool startsRestOfLine(const char* text, const char* p) {
+    return *p == ';' || (*p == '%' && (p == text || p[-1] == '\n'));
+}
+
+// The pair whose '[' is at p: where reading goes on (after its ']', or at
+// the line feed or end that left it open), and whether it names a value.
+// A value ends at the first quote that is not escaped and that ']' follows,
+// blanks between allowed; other quotes are part of it. A pair that does not
+// close on its line, or has no value, names nothing.
+const char* readTagPair(const char* p, TagPair* pair, bool* named) {
+    *named = false;
     pair->name = ++p;
-    while (p < end && *p != '"' && *p != ']' && !isTagBlank(*p)) p++;
+    while (*p != '\0' && !isTagBlank(*p) && *p != '"' && *p != ']') p++;
     pair->nameLength = (size_t)(p - pair->name);
-    while (p < end && *p != '"' && *p != ']') p++;
-    if (p >= end) return nullptr;
-    if (*p == ']') {
-        // A pair without a value names nothing.
-        pair->value = p;
-        pair->valueLength = 0;
-        return p + 1;
+    while (*p != '\0' && *p != '"' && *p != ']' && *p != '\n') p++;
+    if (*p != '"') return *p == ']' ? p + 1 : p;
+    const char* value = ++p;
+    for (;;) {
+        if (*p == '\0' || *p == '\n') return p;
+        if (isValueEscape(p)) {
+            p += 2;
+            continue;
+        }
+        if (*p == '"') {
+            const char* close = p + 1;
+            while (*close == ' ' || *close == '\t') close++;
+            if (*close == ']') {
+                pair->value = value;
+                pair->valueLength = (size_t)(p - value);
+                *named = true;
+                return close + 1;
+            }
+        }
+        p++;
     }
-    const char* open = p;
-    // The value ends at the first quote that ']' follows.
-    const char* close = open + 1;
-    while (close + 1 < end && !(close[0] == '"' && close[1] == ']')) close++;
-    if (close + 1 >= end) return nullptr;
-    pair->value = open + 1;
-    pair->valueLength = (size_t)(close - open - 1);
-    return close + 2;
+}
+
+// Reads the tag section at the start of text, handing each pair that names
+// a value to visit; returns the start of the movetext (the end of the text
+// when there is none). A rest-of-line comment or escape line is passed over
+// as if its line were not there, also after the empty line, so that the
+// movetext starts at a token of its own.
+template <typename Visit>
+const char* readTagSection(const char* text, Visit visit) {
+    const char* p = text;
+    int32_t line = LINE_EMPTY;
+    bool pairSeen = false;
+    for (;;) {
+        if (isLineBlank(*p)) {
+            p++;
+        } else if (*p == '\n') {
+            if (line < LINE_EMPTY) line++;
+            p++;
+        } else if (startsRestOfLine(text, p)) {
+            while (*p != '\0' && *p != '\n') p++;
+            if (*p == '\0') return p;
+            p++;
+            if (line == LINE_TEXT) line = LINE_START;
+        } else if (*p == '[' && !(pairSeen && line == LINE_EMPTY)) {
+            TagPair pair;
+            bool named = false;
+            p = readTagPair(p, &pair, &named);
+            if (named) visit(pair);
+            pairSeen = true;
+            line = LINE_TEXT;
+        } else {
+            return p;
+        }
+    }
+}
+
+// A tag value without its escapes, cut to the field's room.
+void copyTagValue(char* field, const TagPair& pair) {
+    size_t length = 0;
+    for (size_t i = 0; i < pair.valueLength && length < (size_t)(TAG_VALUE_SIZE - 1); i++) {
+        if (isValueEscape(pair.value + i)) i++;
+        field[length++] = pair.value[i];
+    }
+    field[length] = '\0';
 }
 
 // The full-move number advances with each move that a line keeps; a FEN's
 // number at the int32 maximum stays there instead of overflowing.
 void advanceMoveNumber(Position* position) {
     if (position->activeColor == WHITE && position->moveNumber < INT32_MAX) position->moveNumber++;
-}
-
-// The movetext starts at the first empty line, by the same rule as the game
-// scanner's: a line of blanks, tabs and carriage returns counts as empty.
-const char* findMovetextStart(const char* text) {
-    for (const char* p = std::strchr(text, '\n'); p != nullptr; p = std::strchr(p + 1, '\n')) {
-        const char* q = p + 1;
-        while (*q == ' ' || *q == '\t' || *q == '\r') q++;
-        if (*q == '\n') return p;
-    }
-    return nullptr;
 }
 
 [[noreturn]] void haltOnIllegalMove(const char* token, Move move, const Position* position) {
@@ -162,19 +212,34 @@ int32_t alternativeCount(const MoveNode* node) {
     return count;
 }
 
+// Past a rest-of-line comment or escape line: to its line feed, or the end.
+void skipRestOfLine(const char* text, size_t* offset) {
+    const char* end = std::strchr(text + *offset, '\n');
+    *offset = end != nullptr ? (size_t)(end - text) : *offset + std::strlen(text + *offset);
+}
+
+// Past a brace comment whose '{' has been read: after its '}', or to the end.
+// Brace comments do not nest; inside one only its '}' means anything.
+size_t skipBraceComment(const char* text, size_t* offset) {
+    const char* body = text + *offset;
+    const char* close = std::strchr(body, '}');
+    const size_t length = close != nullptr ? (size_t)(close - body) : std::strlen(body);
+    *offset += close != nullptr ? length + 1 : length;
+    return length;
+}
+
 // Advances past a variation whose '(' has been read, up to and including its
 // own ')', over nested variations and comments.
-void skipVariation(const char* text, int32_t* offset) {
+void skipVariation(const char* text, size_t* offset) {
     int32_t open = 1;
     while (text[*offset] != '\0') {
+        if (startsRestOfLine(text, text + *offset)) {
+            skipRestOfLine(text, offset);
+            continue;
+        }
         const char ch = text[(*offset)++];
         if (ch == '{') {
-            const char* close = std::strchr(text + *offset, '}');
-            if (close == nullptr) {
-                *offset += (int32_t)std::strlen(text + *offset);
-                return;
-            }
-            *offset = (int32_t)(close - text) + 1;
+            skipBraceComment(text, offset);
         } else if (ch == '(') {
             open++;
         } else if (ch == ')' && --open == 0) {
@@ -183,7 +248,7 @@ void skipVariation(const char* text, int32_t* offset) {
     }
 }
 
-MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32_t nesting);
+MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_t nesting);
 
 }  // namespace
 
@@ -268,41 +333,43 @@ int appendMove(GameRecord* game, Move move) {
 
 namespace {
 
-// extractTag within a tag section that ends at end (the movetext's start, or
-// the end of the text).
-void extractTagBefore(const char* text, const char* end, const char* name, char* field) {
-    field[0] = '\0';
-    const size_t nameLength = std::strlen(name);
-    TagPair pair;
-    for (const char* p = readTagPair(text, end, &pair); p != nullptr; p = readTagPair(p, end, &pair)) {
-        // Of two pairs with one name the first counts.
-        if (pair.nameLength == nameLength && std::strncmp(pair.name, name, nameLength) == 0) {
-            copyBounded(field, pair.value, pair.valueLength);
-            return;
-        }
+int32_t tagIndexOf(const TagPair& pair) {
+    for (int32_t i = 0; i < TAG_COUNT; i++) {
+        const char* name = PGN_TAG_NAMES[i];
+        if (std::strlen(name) == pair.nameLength && std::strncmp(pair.name, name, pair.nameLength) == 0) return i;
     }
-}
-
-const char* tagSectionEnd(const char* text, const char* movetextStart) {
-    return movetextStart != nullptr ? movetextStart : text + std::strlen(text);
+    return -1;
 }
 
 }  // namespace
 
 void extractTag(const char* text, const char* name, char* field) {
-    extractTagBefore(text, tagSectionEnd(text, findMovetextStart(text)), name, field);
+    field[0] = '\0';
+    const size_t nameLength = std::strlen(name);
+    bool found = false;
+    readTagSection(text, [&](const TagPair& pair) {
+        // Of two pairs with one name the first counts.
+        if (found || pair.nameLength != nameLength || std::strncmp(pair.name, name, nameLength) != 0) return;
+        copyTagValue(field, pair);
+        found = true;
+    });
 }
 
 void parseGame(const char* text, GameRecord* game) {
-    const char* start = findMovetextStart(text);
-    const char* tagsEnd = tagSectionEnd(text, start);
-    for (int32_t i = 0; i < TAG_COUNT; i++) extractTagBefore(text, tagsEnd, PGN_TAG_NAMES[i], gameTag(game, i));
+    bool found[TAG_COUNT] = {};
+    for (int32_t i = 0; i < TAG_COUNT; i++) gameTag(game, i)[0] = '\0';
+    const char* start = readTagSection(text, [&](const TagPair& pair) {
+        const int32_t index = tagIndexOf(pair);
+        if (index < 0 || found[index]) return;
+        copyTagValue(gameTag(game, index), pair);
+        found[index] = true;
+    });
     game->movetext = nullptr;
     game->firstMove = nullptr;
     Variation scratch;
     // A position the engine cannot hold has no moves to read.
     if (setupFromGame(&scratch, game) != 0) return;
-    if (start == nullptr) return;
+    if (*start == '\0') return;
     game->movetext = copyText(start, std::strlen(start));
     trimString(game->movetext);
     Position position = scratch.currentPosition;
@@ -310,17 +377,17 @@ void parseGame(const char* text, GameRecord* game) {
 }
 
 MoveNode* parseMovetext(const char* movetext, Position* position) {
-    int32_t offset = 0;
+    size_t offset = 0;
     return parseMoveSequence(movetext, &offset, position);
 }
 
-MoveNode* parseMoveSequence(const char* text, int32_t* offset, Position* position) {
+MoveNode* parseMoveSequence(const char* text, size_t* offset, Position* position) {
     return parseLine(text, offset, position, 0);
 }
 
 namespace {
 
-MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32_t nesting) {
+MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_t nesting) {
     Variation scratch;
     setupFromPosition(&scratch, position);
     prepareVariation(&scratch);
@@ -330,17 +397,22 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
     for (;;) {
         const char ch = text[*offset];
         if (ch == '\0') return first;
+        // A rest-of-line comment and an escape line carry nothing for the tree.
+        // The movetext's first character is never in the first column of its
+        // line: the tag section has taken every escape line before it.
+        if (ch == ';' || (ch == '%' && *offset > 0 && text[*offset - 1] == '\n')) {
+            skipRestOfLine(text, offset);
+            continue;
+        }
         (*offset)++;
         if (isCharacterIn(SKIPPED_CHARACTERS, ch)) continue;
         if (ch == '{') {
             const char* body = text + *offset;
-            const char* close = std::strchr(body, '}');
-            const size_t length = close != nullptr ? (size_t)(close - body) : std::strlen(body);
+            const size_t length = skipBraceComment(text, offset);
             if (last != nullptr) {
                 std::free(last->comment);
                 last->comment = copyText(body, length);
             }
-            *offset += (int32_t)length;
             continue;
         }
         if (ch == '(') {
@@ -368,7 +440,7 @@ MoveNode* parseLine(const char* text, int32_t* offset, Position* position, int32
                    !std::isspace((unsigned char)nag[length])) {
                 length++;
             }
-            *offset += (int32_t)(length - 1);
+            *offset += length - 1;
             continue;
         }
         if (isCharacterIn(SAN_START_CHARACTERS, ch)) {
@@ -408,7 +480,15 @@ char* writeTags(GameRecord* game) {
     DynamicString text = stringCreate();
     for (int32_t i = 0; i < TAG_COUNT; i++) {
         const char* value = gameTag(game, i);
-        if (value[0] != '\0') stringAppendFormat(&text, "[%s \"%s\"]\n", PGN_TAG_NAMES[i], value);
+        if (value[0] == '\0') continue;
+        // The reader takes \" and \\ as escapes: a value written plainly with
+        // a backslash before its end would not read back.
+        stringAppendFormat(&text, "[%s \"", PGN_TAG_NAMES[i]);
+        for (const char* c = value; *c != '\0'; c++) {
+            const char character[3] = {'\\', *c, '\0'};
+            stringAppend(&text, *c == '"' || *c == '\\' ? character : character + 1);
+        }
+        stringAppend(&text, "\"]\n");
     }
     return text.start;
 }

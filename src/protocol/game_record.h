@@ -2,6 +2,7 @@
 // variations, comments, annotation glyphs), read from and written as PGN text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/position.h"
@@ -82,7 +83,7 @@ int gameStartsFromFen(const GameRecord* game);
 void parseGame(const char* text, GameRecord* game);
 void extractTag(const char* text, const char* name, char* field);
 MoveNode* parseMovetext(const char* movetext, Position* position);
-MoveNode* parseMoveSequence(const char* text, int32_t* offset, Position* position);
+MoveNode* parseMoveSequence(const char* text, size_t* offset, Position* position);
 
 // Writers return heap texts that the caller frees.
 char* writeTags(GameRecord* game);

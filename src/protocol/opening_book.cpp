@@ -159,7 +159,12 @@ void initBookIndex(OpeningBook* book) {
 
 int addPgnToBook(OpeningBook* book, const char* pgnPath, int32_t plyLimit) {
     PgnFile pgn;
-    if (openPgnFile(&pgn, pgnPath) != 0) return -1;
+    if (openPgnFile(&pgn, pgnPath) != 0) {
+        char reason[PGN_FAILURE_TEXT_SIZE];
+        logMessage("### Could not open book PGN file '%s': %s. ###\n", pgnPath,
+                   describePgnFailure(&pgn, reason, sizeof(reason)));
+        return -1;
+    }
     char name[REPORT_NAME_BUFFER_SIZE];
     logReport("\nProcessing book file '%s' [%ld game(s)]\n", formatReportName(pgnPath, name), (long)pgn.gameCount);
     for (uint64_t i = 1; i <= pgn.gameCount; i++) {
@@ -297,12 +302,9 @@ int buildOpeningBook(OpeningBook* book, const char* pgnPath) {
         logMessage("### Could not write book files '%s' and '%s'. ###\n", BOOK_INDEX_FILE_NAME, BOOK_MOVE_FILE_NAME);
         return -1;
     }
-    // An unreadable game file leaves an empty book behind; the run must not
-    // look like a success.
-    if (pgnResult != 0) {
-        logMessage("### Could not open book PGN file '%s'. ###\n", pgnPath);
-        return -1;
-    }
+    // An unreadable game file (named when it was opened) leaves an empty book
+    // behind; the run must not look like a success.
+    if (pgnResult != 0) return -1;
     if (full) {
         logMessage("### Book files full: moves beyond %u records were left out. ###\n", BOOK_MAX_RECORDS);
         return -1;

@@ -128,7 +128,12 @@ void printTestPvLine(int32_t depth, int64_t elapsedMs, const char* pvText, int32
 
 int runTestSuite(const char* path) {
     PgnFile pgn;
-    if (openPgnFile(&pgn, path) != 0) return -1;
+    if (openPgnFile(&pgn, path) != 0) {
+        char reason[PGN_FAILURE_TEXT_SIZE];
+        logMessage("### Could not open test suite file '%s': %s. ###\n", path,
+                   describePgnFailure(&pgn, reason, sizeof(reason)));
+        return -1;
+    }
     char name[REPORT_NAME_BUFFER_SIZE];
     formatReportName(path, name);
     logReport("\nProcessing file '%s' [%ld game(s)]\n", name, (long)pgn.gameCount);
