@@ -179,6 +179,24 @@ TEST_F(CommandLineModesTest, AnUnreadableSuiteIsNamedAndEndsWithStatus255) {
         << book.output;
 }
 
+// A game text past 2^31 bytes used to be read with 32-bit offsets, outside
+// its buffer; it is skipped with a message and the next game is read.
+TEST_F(CommandLineModesTest, SLOW_AGamePast2To31BytesIsSkippedWithAMessage) {
+    {
+        std::ofstream out(directory / "big.pgn", std::ios::binary);
+        out << "[Event \"big\"]\n\n1. e4 {";
+        const std::string chunk(size_t(1) << 20, 'x');
+        for (int32_t i = 0; i < 2048; i++) out << chunk;
+        out << std::string(16, 'x') << "} e5 *\n\n" << suiteGame("after", BACK_RANK, "1. Ra8#");
+    }
+    const RunResult run = runEngine(directory, {"-t", "big.pgn", "-d"}, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.output.find("### Game 1 is longer than 2147483647 bytes and is skipped. ###\n"), std::string::npos)
+        << run.output.substr(0, 2000);
+    EXPECT_NE(run.output.find("\n2 (2): after-b\n"), std::string::npos) << run.output.substr(0, 2000);
+    EXPECT_LT(run.output.size(), 100000u);
+}
+
 // Writes text into a FIFO once a reader has opened it, giving up after a while
 // so that a reader that never comes cannot hang the test.
 std::thread fifoWriter(const fs::path& fifo, const std::string& text) {

@@ -413,6 +413,102 @@ TEST_F(GameRecordTest, TagsAloneHaveNoMoves) {
     }
 }
 
+// Deliberate: the movetext follows the PGN lexical rules as the game scanner
+// does. A brace comment ends at its first '}' (a '{' in it is text), a ';'
+// comment runs to the end of its line and an escape line ('%' in the first
+// column) is passed over; neither leaves a comment in the tree. These used to
+// halt the reader with "Illegal move".
+TEST_F(GameRecordTest, CommentsAndEscapeLinesInTheMovetext) {
+    const struct {
+        const char* movetext;
+        std::vector<Move> moves;
+        const char* firstComment;  // of the first move, null for none
+    } cases[] = {
+        {"1. e4 { a { b } e5 *", {uci("e2e4"), uci("e7e5")}, " a { b "},
+        {"1. e4 ; good move (1. d4) {\n1... e5 *", {uci("e2e4"), uci("e7e5")}, nullptr},
+        {"1. e4 {kept} ; dropped\ne5", {uci("e2e4"), uci("e7e5")}, "kept"},
+        {"1. e4\n%escaped line inside the movetext ( {\n1... e5 *", {uci("e2e4"), uci("e7e5")}, nullptr},
+        {"1. e4 (1. d4 ; a comment ) in a variation\n1... d5) e5 *", {uci("e2e4"), uci("e7e5")}, nullptr},
+        // A '%' that does not stand in the first column marks nothing.
+        {"1. e4 %{ a } e5", {uci("e2e4"), uci("e7e5")}, " a "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movetext);
+        GameHolder holder;
+        parseGame((std::string("[Event \"x\"]\n\n") + c.movetext).c_str(), holder.game);
+        EXPECT_EQ(mainLine(holder.game->firstMove), c.moves);
+        ASSERT_NE(holder.game->firstMove, nullptr);
+        if (c.firstComment == nullptr) {
+            EXPECT_EQ(holder.game->firstMove->comment, nullptr);
+        } else {
+            ASSERT_NE(holder.game->firstMove->comment, nullptr);
+            EXPECT_STREQ(holder.game->firstMove->comment, c.firstComment);
+        }
+    }
+    // The variation after the rest-of-line comment is read whole.
+    GameHolder holder;
+    parseGame("[Event \"x\"]\n\n1. e4 (1. d4 ; a comment ) in a variation\n1... d5) e5 *", holder.game);
+    ASSERT_NE(holder.game->firstMove->alternative, nullptr);
+    EXPECT_EQ(mainLine(holder.game->firstMove->alternative), (std::vector<Move>{uci("d2d4"), uci("d7d5")}));
+}
+
+// Deliberate: a tag value takes the escapes \" and \\, ends at its line,
+// and a pair that its line leaves open names nothing; the writer escapes
+// both marks, so that every value reads back as it was written. A value
+// used to end at the first quote before a ']' (so "x \"]\" y" lost the pairs
+// after it) and an open one ran on into the next pair.
+TEST_F(GameRecordTest, TagValuesTakeEscapesAndEndWithTheirLine) {
+    const struct {
+        const char* text;
+        const char* event;
+        const char* white;
+    } cases[] = {
+        {"[Event \"x \\\"]\\\" y\"]\n[White \"W\"]", "x \"]\" y", "W"},
+        {"[Event \"C:\\\\games\\\\\"]\n[White \"W\"]", "C:\\games\\", "W"},
+        {"[Event \"x]\n[White \"W\"]", "", "W"},
+        {"[White \"W\"]\n[Event \"x", "", "W"},
+        {"[Event \"a \"quoted\" word\"]\n[White \"W\"]", "a \"quoted\" word", "W"},
+        {"[Event \"spaced\" ]\n[White \"W\"]", "spaced", "W"},
+        {"[Event \"\\x\"]\n[White \"W\"]", "\\x", "W"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GameHolder holder;
+        parseGame(c.text, holder.game);
+        EXPECT_STREQ(holder.game->event, c.event);
+        EXPECT_STREQ(holder.game->white, c.white);
+        if (c.event[0] == '\0') continue;
+        const std::string written = takeText(writeTags(holder.game));
+        GameHolder again;
+        parseGame(written.c_str(), again.game);
+        EXPECT_STREQ(again.game->event, c.event) << written;
+        EXPECT_STREQ(again.game->white, c.white) << written;
+    }
+    GameHolder holder;
+    std::strcpy(holder.game->event, "a \"b\" \\c\\");
+    EXPECT_EQ(takeText(writeTags(holder.game)), "[Event \"a \\\"b\\\" \\\\c\\\\\"]\n");
+}
+
+// A movetext longer than 2^31 bytes is read with offsets that do not wrap:
+// the comment is read whole and the move after it is found.
+TEST_F(GameRecordTest, SLOW_AMovetextPast2To31BytesIsReadWhole) {
+    const size_t commentLength = (size_t(1) << 31) + 16;
+    std::string movetext = "1. e4 {";
+    movetext.append(commentLength, 'x');
+    movetext += "} $1 e5 *";
+    Variation scratch;
+    ASSERT_EQ(setupFromFen(&scratch, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 0);
+    Position position = scratch.currentPosition;
+    MoveNode* first = parseMovetext(movetext.c_str(), &position);
+    EXPECT_EQ(mainLine(first), (std::vector<Move>{uci("e2e4"), uci("e7e5")}));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->comment, nullptr);
+    EXPECT_EQ(std::strlen(first->comment), commentLength);
+    ASSERT_NE(first->nags, nullptr);
+    EXPECT_STREQ(first->nags, "$1");
+    freeMoveTree(first);
+}
+
 TEST_F(GameRecordTest, TagValuesAreCutAt255Characters) {
     for (const size_t length : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(1000)}) {
         const std::string value(length, 'v');

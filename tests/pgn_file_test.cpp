@@ -19,6 +19,7 @@
 #include "board/attacks.h"
 #include "board/make_move.h"
 #include "protocol/game_record.h"
+#include "scratch_directory.h"
 #include "search/variation.h"
 #include "test_support.h"
 
@@ -49,6 +50,27 @@ protected:
     }
     std::vector<uint64_t> offsets() const {
         return std::vector<uint64_t>(pgn.gameOffsets, pgn.gameOffsets + pgn.gameCount);
+    }
+    // Opens bytes through a pipe, as a shell's process substitution gives
+    // them; the writer runs beside the reader, since the text may be larger
+    // than the pipe holds.
+    int openPipe(const std::string& bytes, uint64_t maxGameBytes = PGN_MAX_GAME_BYTES) {
+        int ends[2];
+        if (pipe(ends) != 0) return -2;
+        std::thread writer([&] {
+            size_t written = 0;
+            while (written < bytes.size()) {
+                const ssize_t n = write(ends[1], bytes.data() + written, bytes.size() - written);
+                if (n <= 0) break;
+                written += (size_t)n;
+            }
+            close(ends[1]);
+        });
+        const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+        const int opened = openPgnFileWithLimit(&pgn, path.c_str(), maxGameBytes);
+        writer.join();
+        close(ends[0]);
+        return opened;
     }
     std::string gameText(uint64_t number) {
         char* text = readGameText(&pgn, number);
@@ -199,23 +221,7 @@ TEST_F(PgnFileTest, AFileThatCannotBeOpenedFails) {
 TEST_F(PgnFileTest, APipeIsReadLikeARegularFile) {
     std::string bytes;
     for (int32_t i = 0; i < 3000; i++) bytes += tagGame("pipe " + std::to_string(i + 1)) + "\n";
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    // The writer runs beside the reader: the text is larger than the pipe holds.
-    std::thread writer([&] {
-        size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = write(ends[1], bytes.data() + written, bytes.size() - written);
-            if (n <= 0) break;
-            written += (size_t)n;
-        }
-        close(ends[1]);
-    });
-    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
-    const int opened = openPgnFile(&pgn, path.c_str());
-    writer.join();
-    close(ends[0]);
-    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(openPipe(bytes), 0);
     EXPECT_EQ(pgn.gameCount, 3000u);
     EXPECT_EQ(gameText(1), "[Event \"pipe 1\"]\n[White \"W\"]\n\n1. e4 e5 *");
     EXPECT_EQ(gameText(3000), "[Event \"pipe 3000\"]\n[White \"W\"]\n\n1. e4 e5 *");
@@ -224,6 +230,123 @@ TEST_F(PgnFileTest, APipeIsReadLikeARegularFile) {
     EXPECT_STREQ(game->event, "pipe 2");
     EXPECT_NE(game->firstMove, nullptr);
     freeGame(game);
+}
+
+// Deliberate: the scanner and the reader share the PGN lexical rules, so
+// that what one takes for a comment, a tag value or an escape line the other
+// does too. Each of these files used to merge or lose games, or halt the
+// reader on an "illegal move" that was a comment.
+TEST_F(PgnFileTest, ScannerAndReaderAgreeOnCommentsValuesAndEscapeLines) {
+    struct Game {
+        const char* event;
+        const char* white;
+        std::vector<const char*> moves;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Game> games;
+    };
+    const std::vector<Case> cases = {
+        {"a brace in a tag value",
+         "[Event \"{\"]\n[White \"One\"]\n\n1. e4 *\n\n" + tagGame("Two") + "\n" + tagGame("Three"),
+         {{"{", "One", {"e2e4"}}, {"Two", "W", {"e2e4", "e7e5"}}, {"Three", "W", {"e2e4", "e7e5"}}}},
+        {"a brace in a comment line and an escape line between the pairs",
+         "[Event \"a\"]\n; {\n% {\n[White \"b\"]\n\n1. d4 *\n\n" + tagGame("Two"),
+         {{"a", "b", {"d2d4"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+        {"brace comments do not nest",
+         "[Event \"a\"]\n\n1. e4 { a { b } e5 *\n\n" + tagGame("Two"),
+         {{"a", "", {"e2e4", "e7e5"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+        {"a rest-of-line comment in the movetext",
+         "[Event \"a\"]\n\n1. e4 ; good move (with { marks [\n1... e5 *\n\n" + tagGame("Two"),
+         {{"a", "", {"e2e4", "e7e5"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+        {"an escape line inside the movetext and before each game",
+         "%before the first\n[Event \"a\"]\n\n1. e4\n%escaped line { inside the movetext\n1... e5 *\n\n%before the "
+         "second\n" +
+             tagGame("Two"),
+         {{"a", "", {"e2e4", "e7e5"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+        {"an escaped quote and bracket in a value",
+         "[Event \"x \\\"]\\\" y\"]\n[White \"W\"]\n\n1. e4 *\n\n" + tagGame("Two"),
+         {{"x \"]\" y", "W", {"e2e4"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+        {"a value left open names nothing",
+         "[Event \"x]\n[White \"W\"]\n\n1. e4 *\n\n" + tagGame("Two"),
+         {{"", "W", {"e2e4"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+        {"movetext without an empty line",
+         "[Event \"x\"]\n1. e4 e5 2. Nf3 *\n\n" + tagGame("Two"),
+         {{"x", "", {"e2e4", "e7e5", "g1f3"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+        {"a blank line inside a comment, as before",
+         "[Event \"a\"]\n\n1. e4 {one\n\n[Event \"no game\"]} e5 *\n\n" + tagGame("Two"),
+         {{"a", "", {"e2e4", "e7e5"}}, {"Two", "W", {"e2e4", "e7e5"}}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool throughPipe : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (throughPipe ? ", through a pipe" : ""));
+            closePgnFile(&pgn);
+            ASSERT_EQ(throughPipe ? openPipe(c.bytes) : open(c.bytes), 0);
+            ASSERT_EQ(pgn.gameCount, c.games.size());
+            for (size_t i = 0; i < c.games.size(); i++) {
+                GameRecord* game = loadGame(&pgn, i + 1);
+                ASSERT_NE(game, nullptr);
+                EXPECT_STREQ(game->event, c.games[i].event);
+                EXPECT_STREQ(game->white, c.games[i].white);
+                std::vector<std::string> moves;
+                for (const MoveNode* node = game->firstMove; node != nullptr; node = node->next) {
+                    moves.push_back(moveText(moveOfNode(node)));
+                }
+                EXPECT_EQ(moves, std::vector<std::string>(c.games[i].moves.begin(), c.games[i].moves.end()));
+                freeGame(game);
+            }
+        }
+    }
+}
+
+// Deliberate: a game longer than the reader reads is skipped with a message
+// and the games after it are read; it used to be read with 32-bit offsets,
+// outside its text. Of a pipe no more of such a game is kept than shows it
+// too long, so that an endless input cannot fill the disk. The limit is
+// 2^31 - 1 bytes; these files show it at 100.
+TEST_F(PgnFileTest, AGameLongerThanTheReaderReadsIsSkippedWithAMessage) {
+    constexpr uint64_t LIMIT = 100;
+    const std::string longGame = "[Event \"long\"]\n\n1. e4 {" + std::string(200, 'x') + "} e5 *\n\n";
+    const std::string bytes = tagGame("one") + "\n" + longGame + tagGame("three");
+    const fs::path path = directory / "long.pgn";
+    std::ofstream(path, std::ios::binary) << bytes;
+    for (const bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "through a pipe" : "a regular file");
+        closePgnFile(&pgn);
+        ASSERT_EQ(throughPipe ? openPipe(bytes, LIMIT) : openPgnFileWithLimit(&pgn, path.c_str(), LIMIT), 0);
+        ASSERT_EQ(pgn.gameCount, 3u);
+        EXPECT_EQ(gameText(1), "[Event \"one\"]\n[White \"W\"]\n\n1. e4 e5 *");
+        EXPECT_EQ(gameText(3), "[Event \"three\"]\n[White \"W\"]\n\n1. e4 e5 *");
+        ScratchDirectory console(true);
+        std::string skipped;
+        const std::string output = capturedOutput([&] { skipped = gameText(2); });
+        EXPECT_EQ(skipped, "<none>");
+        EXPECT_EQ(output, "### Game 2 is longer than 100 bytes and is skipped. ###\n");
+        // The pipe's copy keeps just enough of the long game to show it too long.
+        const uint64_t held = pgn.gameOffsets[2] - pgn.gameOffsets[1];
+        EXPECT_EQ(held, throughPipe ? LIMIT + 2 : longGame.size());
+    }
+    // An endless text without a game start is not kept beyond the limit.
+    closePgnFile(&pgn);
+    ASSERT_EQ(openPipe(std::string(size_t(1) << 22, 'x'), LIMIT), 0);
+    EXPECT_EQ(pgn.gameCount, 0u);
+    EXPECT_EQ(pgn.gameOffsets[0], LIMIT + 2 + 1);
+}
+
+// A NUL byte is no PGN text: the file is refused at the first one.
+TEST_F(PgnFileTest, ANulByteRefusesTheFile) {
+    const std::string bytes = tagGame("one") + "\n" + std::string("[Event \"two\"]\n\n1. e4 \0 *", 24);
+    char reason[PGN_FAILURE_TEXT_SIZE];
+    for (const bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "through a pipe" : "a regular file");
+        closePgnFile(&pgn);
+        ASSERT_EQ(throughPipe ? openPipe(bytes) : open(bytes), -1);
+        EXPECT_EQ(pgn.failure, PGN_FAILURE_NUL_BYTE);
+        EXPECT_STREQ(describePgnFailure(&pgn, reason, sizeof(reason)), "a NUL byte at offset 60, which is no PGN text");
+        EXPECT_EQ(pgn.gameOffsets, nullptr);
+        EXPECT_EQ(pgn.file, nullptr);
+    }
 }
 
 // Every game of the real files loads, and its main line and variations are
