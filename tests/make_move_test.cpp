@@ -155,6 +155,30 @@ TEST_F(MakeMove, ImpossibleEnPassantFieldsCountAsTheRulesCount) {
     EXPECT_EQ(perftCount(&v, 1, lists), 16u);
 }
 
+// Any en-passant field on the right rank, given to positions of random
+// games and completed: the engine's picker counts as the rules count on the
+// completed board, and making and unmaking every move restores it.
+TEST_F(MakeMove, EveryEnPassantFieldCompletesToACountablePosition) {
+    MoveList lists[PLY_RECORD_COUNT];
+    int32_t tried = 0;
+    for (const Position& position : reference::randomGamePositions(1, 30, 20270103)) {
+        if (++tried % 7 != 0) continue;
+        const int32_t base = position.activeColor == WHITE ? A6 : A3;
+        for (int32_t file = 0; file < 8; file++) {
+            Variation v;
+            Position edited = position;
+            edited.enPassantSquare = base + file;
+            completePosition(&edited);
+            setupFromPosition(&v, &edited);
+            prepareVariation(&v);
+            const Position before = v.currentPosition;
+            EXPECT_EQ(perftCount(&v, 2, lists), perft(&v, 2)) << "en passant " << base + file;
+            EXPECT_TRUE(positionsAreEqual(&before, &v.currentPosition));
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST_F(MakeMove, DoubleStepSetsEnPassantSquareWhateverTheBoard) {
     Variation v;
     ASSERT_EQ(setupFromFen(&v, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 0);
