@@ -492,6 +492,7 @@ TEST_F(GameRecordTest, TagValuesTakeEscapesAndEndWithTheirLine) {
 // A movetext longer than 2^31 bytes is read with offsets that do not wrap:
 // the comment is read whole and the move after it is found.
 TEST_F(GameRecordTest, SLOW_AMovetextPast2To31BytesIsReadWhole) {
+    if (sizeof(size_t) < 8) GTEST_SKIP() << "a 32-bit process cannot hold two copies of such a text";
     const size_t commentLength = (size_t(1) << 31) + 16;
     std::string movetext = "1. e4 {";
     movetext.append(commentLength, 'x');
