@@ -157,6 +157,13 @@ int recordGameStart(PgnFile* pgn, uint64_t offset) {
     return 0;
 }
 
+// A NUL byte is no PGN text: the file is refused at the first one.
+int refuseNulByte(PgnFile* pgn, uint64_t offset) {
+    pgn->failure = PGN_FAILURE_NUL_BYTE;
+    pgn->failureOffset = offset;
+    return -1;
+}
+
 int failWithError(PgnFile* pgn, int32_t failure, int error) {
     pgn->failure = failure;
     pgn->failureError = error;
@@ -208,11 +215,7 @@ int copyAndIndex(PgnFile* pgn, FILE* input) {
             copied = first;
         }
         for (size_t i = first; i < length; i++) {
-            if (block[i] == '\0') {
-                pgn->failure = PGN_FAILURE_NUL_BYTE;
-                pgn->failureOffset = inputOffset + i;
-                return -1;
-            }
+            if (block[i] == '\0') return refuseNulByte(pgn, inputOffset + i);
             bool gameStarts = false;
             state = scanPgnByte(state, block[i], &gameStarts);
             if (gameStarts) {
@@ -272,12 +275,8 @@ int openPgnFileWithLimit(PgnFile* pgn, const char* path, uint64_t maxGameBytes) 
         std::fclose(file);
     }
     if (result != 0) {
-        // The failure stays readable after the file and index are given back.
-        const PgnFile failed = *pgn;
+        // Giving back the file and the index leaves the failure to be read.
         closePgnFile(pgn);
-        pgn->failure = failed.failure;
-        pgn->failureError = failed.failureError;
-        pgn->failureOffset = failed.failureOffset;
         return -1;
     }
     return 0;
@@ -343,11 +342,7 @@ int indexPgnFile(PgnFile* pgn) {
 
 int32_t scanPgnBlock(PgnFile* pgn, int32_t state, const char* block, int32_t length, uint64_t blockOffset) {
     for (int32_t i = 0; i < length; i++) {
-        if (block[i] == '\0') {
-            pgn->failure = PGN_FAILURE_NUL_BYTE;
-            pgn->failureOffset = blockOffset + (uint64_t)i;
-            return -1;
-        }
+        if (block[i] == '\0') return refuseNulByte(pgn, blockOffset + (uint64_t)i);
         bool gameStarts = false;
         state = scanPgnByte(state, block[i], &gameStarts);
         if (gameStarts && recordGameStart(pgn, blockOffset + (uint64_t)i) != 0) return -1;
