@@ -328,6 +328,46 @@ TEST_F(CommandLineModesTest, AnIllegalMoveInASuiteHaltsWithStatus255) {
     }
 }
 
+// Deliberate: a comment, variation, NAG or ';' glued to a move starts a token
+// of its own, and an escape line may open the movetext: the files read
+// whole, and the ';' comment no longer opens a brace comment that hid an
+// illegal move on the next line. They used to halt or to read "Ke2" as text.
+TEST_F(CommandLineModesTest, GluedTokensAndAnOpeningEscapeLineReadAsTheStandardHasThem) {
+    const struct {
+        const char* text;
+        int status;
+        const char* illegal;  // the halt's message, or null
+    } cases[] = {
+        {"[Event \"a\"]\n\n1. e4{x y} e5 *\n", 0, nullptr},
+        {"[Event \"a\"]\n\n1. e4(1. d4) e5 *\n", 0, nullptr},
+        {"[Event \"a\"]\n\n1. e4 e5 2. Nf3$1 Nc6 *\n", 0, nullptr},
+        {"[Event \"a\"]\n\n1. e4;c {\n1... Ke2 *\n", 255, "### Illegal move: Ke2 *\n"},
+        {"[Event \"a\"]\n\n1. e4 $1;c {\n1... Ke2 *\n", 255, "### Illegal move: Ke2 *\n"},
+        {"[Event \"a\"]\n\f\n%c {\n1. e4 *\n", 0, nullptr},
+        {"[Event \"a\"]\n\v\n%c {\n1. e4 *\n", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("suite.pgn", c.text);
+        const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
+        EXPECT_EQ(run.exitStatus, c.status) << run.output;
+        if (c.illegal != nullptr) {
+            EXPECT_NE(run.output.find(c.illegal), std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find("Processing file 'suite.pgn' [1 game(s)]"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("Illegal move"), std::string::npos) << run.output;
+        }
+    }
+    // A mate problem whose solutions are glued to a comment and a variation is
+    // solved as its spaced form is.
+    write("glued.pgn", suiteGame("two mates [#1]", TWO_ROOKS, "1. Ra8#{first}(1. Rb8#{second})") +
+                           suiteGame("glued NAG [#1]", BACK_RANK, "1. Ra8#$1"));
+    const RunResult run = runEngine(directory, {"-t", "glued.pgn", "-d"}, "");
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(summary(run.output),
+              "\nTestsuite 'glued.pgn': 2/2 solved, N nodes\nNot solved: \nMain thread terminated.\n");
+}
+
 // Deliberate: a word that starts with no move letter is the move that fails,
 // and a text that reads as no move shows no move line; do not let the message
 // name the next move.

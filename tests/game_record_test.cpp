@@ -9,6 +9,7 @@
 #include "board/fen.h"
 #include "board/types.h"
 #include "protocol/game_record.h"
+#include "protocol/pgn_file.h"
 #include "search/variation.h"
 #include "test_support.h"
 
@@ -247,6 +248,110 @@ TEST_F(GameRecordTest, ANagIsTheDollarAndItsDigitsReadOnce) {
     }
 }
 
+// Deliberate: a move's token and a NAG's end at a blank or at the first of
+// '{', '(', ')', ';' and '$', as the PGN standard ends a symbol token, so a
+// comment, a variation, a NAG or a rest-of-line comment glued to what stands
+// before it reads as its spaced form. The move token used to run on to the
+// next blank, so that "e4{x y}" read "y}" as a move and "e4;c {" opened a
+// brace comment that hid the next line.
+TEST_F(GameRecordTest, TokensGluedToAMoveReadAsTheirSpacedForm) {
+    const struct {
+        const char* fen;  // null for the start position
+        const char* glued;
+        const char* spaced;
+        const char* written;
+    } cases[] = {
+        {nullptr, "1. e4{x y} e5 *", "1. e4 {x y} e5 *", "1. e4 {x y} e5 *"},
+        {nullptr, "1. e4(1. d4) e5 *", "1. e4 (1. d4) e5 *", "1. e4 (1. d4) 1... e5 *"},
+        {nullptr, "1. e4 e5 2. Nf3$1 Nc6 *", "1. e4 e5 2. Nf3 $1 Nc6 *", "1. e4 e5 2. Nf3 $1 Nc6 *"},
+        {nullptr, "1. e4;c {\n1... e5 *", "1. e4 ;c {\n1... e5 *", "1. e4 e5 *"},
+        {nullptr, "1. e4 $1;c {\n1... e5 *", "1. e4 $1 ;c {\n1... e5 *", "1. e4 $1 e5 *"},
+        {nullptr, "1. e4!?{c}(1. d4$2{d})e5+$3 *", "1. e4!? {c} (1. d4 $2 {d}) e5+ $3 *",
+         "1. e4 {c} (1. d4 $2 {d}) 1... e5 $3 *"},
+        {nullptr, "1. e4 (1. d4)(1. c4)e5 *", "1. e4 (1. d4) (1. c4) e5 *", "1. e4 (1. d4 (1. c4)) 1... e5 *"},
+        {nullptr, "1. e4 (1. d4 d5)e5 *", "1. e4 (1. d4 d5) e5 *", "1. e4 (1. d4 d5) 1... e5 *"},
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "1. a8=Q+{c} Kd7 *", "1. a8=Q+ {c} Kd7 *", "1. a8=Q+ {c} Kd7 *"},
+        {"r3k3/8/8/8/8/8/8/4K3 b q - 0 1", "1... O-O-O(1... Kd7) 2. Kf2 *", "1... O-O-O (1... Kd7) 2. Kf2 *",
+         "1... O-O-O (1... Kd7) 2. Kf2 *"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.glued);
+        std::string tags = "[Event \"g\"]\n[Result \"*\"]\n";
+        if (c.fen != nullptr) tags += std::string("[SetUp \"1\"]\n[FEN \"") + c.fen + "\"]\n";
+        const std::string glued = tags + "\n" + c.glued;
+        const std::string spaced = tags + "\n" + c.spaced;
+        EXPECT_EQ(movetextOf(glued.c_str()), c.written);
+        EXPECT_EQ(movetextOf(spaced.c_str()), c.written);
+    }
+}
+
+char* heapText(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Gives every move of a line a comment, a NAG or a variation that repeats the
+// move, by turns, so that every kind of token follows a move somewhere.
+void decorateLine(MoveNode* node, int32_t* count) {
+    for (; node != nullptr; node = node->next) {
+        (*count)++;
+        if (*count % 3 == 0) node->comment = heapText("c" + std::to_string(*count));
+        if (*count % 3 == 1) node->nags = heapText("$" + std::to_string(*count % 140));
+        if (*count % 4 == 2 && node->alternative == nullptr) {
+            MoveNode* again = newMoveNode(&node->positionBefore, node->previous);
+            again->from = node->from;
+            again->to = node->to;
+            again->promotion = node->promotion;
+            again->comment = heapText("v");
+            addAlternative(node, again);
+        }
+        if (node->alternative != nullptr) decorateLine(node->alternative, count);
+    }
+}
+
+// The written text with the white space before every '{', '(' and '$' outside
+// comments taken out, so that each such token is glued to what precedes it.
+std::string glueTokens(const std::string& text) {
+    std::string glued;
+    bool inComment = false;
+    for (char c : text) {
+        if (!inComment && (c == '{' || c == '(' || c == '$')) {
+            while (!glued.empty() && (glued.back() == ' ' || glued.back() == '\n')) glued.pop_back();
+        }
+        if (c == '{') inComment = true;
+        if (c == '}') inComment = false;
+        glued += c;
+    }
+    return glued;
+}
+
+// Property: over the real games of the test data, decorated with comments,
+// NAGs and variations, the glued text reads into the tree its spaced form
+// gives.
+TEST_F(GameRecordTest, GluedTokensReadAsTheSpacedTextOverRealGames) {
+    PgnFile pgn;
+    const std::string path = std::string(TARVOSK_TEST_DATA) + "/pgn/wjun19.pgn";
+    ASSERT_EQ(openPgnFile(&pgn, path.c_str()), 0);
+    ASSERT_GT(pgn.gameCount, 100u);
+    int32_t glued = 0;
+    for (uint64_t number = 1; number <= pgn.gameCount; number++) {
+        GameRecord* game = loadGame(&pgn, number);
+        ASSERT_NE(game, nullptr);
+        int32_t count = 0;
+        decorateLine(game->firstMove, &count);
+        const std::string spaced = takeText(gameToPgn(game));
+        const std::string text = glueTokens(spaced);
+        if (text != spaced) glued++;
+        GameHolder again;
+        parseGame(text.c_str(), again.game);
+        EXPECT_EQ(takeText(gameToPgn(again.game)), spaced) << "game " << number;
+        freeGame(game);
+    }
+    closePgnFile(&pgn);
+    EXPECT_GT(glued, 100);
+}
+
 TEST_F(GameRecordTest, ManyNagsAreReadInTimeInProportionToTheText) {
     constexpr int32_t COUNT = 200000;
     std::string dollars = "[Event \"n\"]\n\n1. e4 ";
@@ -324,6 +429,33 @@ TEST_F(GameRecordTest, GameToPgnLayout) {
     GameHolder holder;
     parseGame("[Event \"E\"]\n[White \"W\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0", holder.game);
     EXPECT_EQ(takeText(gameToPgn(holder.game)), "[Event \"E\"]\n[White \"W\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0");
+}
+
+// Deliberate: the movetext ends with a game termination marker. A Result tag
+// of free text used to be written as the last token and then read back as
+// moves; such a game now ends with "*", and the tag keeps its value.
+TEST_F(GameRecordTest, TheMovetextEndsWithAGameTerminationMarker) {
+    const struct {
+        const char* result;
+        const char* ending;
+    } cases[] = {
+        {"1-0", "1-0"},   {"0-1", "0-1"}, {"1/2-1/2", "1/2-1/2"}, {"*", "*"},
+        {"draw agreed", "*"}, {"1-0 adjudicated", "*"}, {"1/2", "*"}, {"Kf2", "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        GameHolder holder;
+        parseGame("[Event \"E\"]\n\n1. e4 e5", holder.game);
+        std::strcpy(holder.game->result, c.result);
+        const std::string pgn = takeText(gameToPgn(holder.game));
+        EXPECT_EQ(pgn, std::string("[Event \"E\"]\n[Result \"") + c.result + "\"]\n\n1. e4 e5 " + c.ending);
+        GameHolder again;
+        parseGame(pgn.c_str(), again.game);
+        EXPECT_STREQ(again.game->result, c.result);
+        EXPECT_EQ(mainLine(again.game->firstMove), (std::vector<Move>{uci("e2e4"), uci("e7e5")}));
+    }
+    // A variation, and a game without a Result tag, end with no marker.
+    EXPECT_EQ(movetextOf("[Event \"E\"]\n\n1. e4 (1. d4) e5"), "1. e4 (1. d4) 1... e5");
 }
 
 TEST_F(GameRecordTest, SeveralVariationsOfOneMoveNestInTheFirst) {
@@ -457,6 +589,31 @@ TEST_F(GameRecordTest, CommentsAndEscapeLinesInTheMovetext) {
 // both marks, so that every value reads back as it was written. A value
 // used to end at the first quote before a ']' (so "x \"]\" y" lost the pairs
 // after it) and an open one ran on into the next pair.
+// Deliberate: an escape line is one wherever the movetext starts. A line that
+// holds only a form feed or a vertical tab ends the tag section, and the
+// escape line after it used to be read as moves once the movetext was
+// trimmed. A '%' that does not stand in the first column is still no escape.
+TEST_F(GameRecordTest, AnEscapeLineMayOpenTheMovetext) {
+    const char* texts[] = {
+        "[Event \"a\"]\n\f\n%c {\n1. e4 *",
+        "[Event \"a\"]\n\v\n%c {\n%d (\n1. e4 *",
+        "[Event \"a\"]\n\f\n\n%c {\n1. e4 *",
+        "[Event \"a\"]\n\f\r\n%c {\r\n1. e4 *",
+        "[Event \"a\"] %{ c } 1. e4 *",
+        "[Event \"a\"]\n\f %{ c } 1. e4 *",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        GameHolder holder;
+        parseGame(text, holder.game);
+        EXPECT_EQ(mainLine(holder.game->firstMove), (std::vector<Move>{uci("e2e4")}));
+        EXPECT_STREQ(holder.game->event, "a");
+        if (holder.game->firstMove != nullptr) {
+            EXPECT_EQ(holder.game->firstMove->comment, nullptr);
+        }
+    }
+}
+
 TEST_F(GameRecordTest, TagValuesTakeEscapesAndEndWithTheirLine) {
     const struct {
         const char* text;

@@ -20,9 +20,10 @@ constexpr int EXIT_ILLEGAL_PGN_MOVE = 255;
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr const char* SKIPPED_CHARACTERS = " \r\n0123456789.";
 constexpr const char* SAN_START_CHARACTERS = "KQRBNOabcdefgh";
-// Besides white space, these end the token of a NAG: a variation's bounds, a
-// comment and the next NAG.
-constexpr const char* NAG_TOKEN_END_CHARACTERS = "(){$";
+// Besides white space, these end the token of a move or a NAG: each starts
+// or ends a token of its own (a comment, a variation's bounds, the next NAG, a
+// rest-of-line comment), glued to what stands before it or not.
+constexpr const char* TOKEN_END_CHARACTERS = "{();$";
 
 using TagField = char (GameRecord::*)[TAG_VALUE_SIZE];
 constexpr TagField TAG_FIELDS[TAG_COUNT] = {
@@ -35,6 +36,19 @@ constexpr TagField TAG_FIELDS[TAG_COUNT] = {
 // The writer's check-mark test lists legal moves, and the move picker orders
 // quiet moves by a history table of the shape the search threads use.
 uint16_t writerHistoryValues[HISTORY_TABLE_SIZE];
+
+// The movetext ends with one of these; a Result tag of free text ("draw
+// agreed") would be read back as moves, so the writer ends such a game as one
+// whose result is not known.
+constexpr const char* GAME_TERMINATIONS[] = {"1-0", "0-1", "1/2-1/2", "*"};
+constexpr const char* UNKNOWN_RESULT = "*";
+
+bool isGameTermination(const char* result) {
+    for (const char* termination : GAME_TERMINATIONS) {
+        if (std::strcmp(result, termination) == 0) return true;
+    }
+    return false;
+}
 
 bool isCharacterIn(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
@@ -373,7 +387,14 @@ void parseGame(const char* text, GameRecord* game) {
     game->movetext = copyText(start, std::strlen(start));
     trimString(game->movetext);
     Position position = scratch.currentPosition;
-    game->firstMove = parseMovetext(game->movetext, &position);
+    // Trimming can bring an escape line to the movetext's first character
+    // (after a line that holds only a form feed, which ends the tag section):
+    // its '%' stood in the first column of the game text all the same.
+    const char* first = start;
+    while (std::isspace((unsigned char)*first)) first++;
+    size_t offset = 0;
+    if (*first == '%' && (first == text || first[-1] == '\n')) skipRestOfLine(game->movetext, &offset);
+    game->firstMove = parseMoveSequence(game->movetext, &offset, &position);
 }
 
 MoveNode* parseMovetext(const char* movetext, Position* position) {
@@ -398,8 +419,8 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
         const char ch = text[*offset];
         if (ch == '\0') return first;
         // A rest-of-line comment and an escape line carry nothing for the tree.
-        // The movetext's first character is never in the first column of its
-        // line: the tag section has taken every escape line before it.
+        // An escape line that opens the movetext is the game reader's to pass
+        // over: whether its '%' stood in the first column is lost in trimming.
         if (ch == ';' || (ch == '%' && *offset > 0 && text[*offset - 1] == '\n')) {
             skipRestOfLine(text, offset);
             continue;
@@ -436,7 +457,7 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             size_t length = 1;
             while (std::isdigit((unsigned char)nag[length])) length++;
             if (length > 1 && last != nullptr) appendNag(last, &lastNags, nag, length);
-            while (nag[length] != '\0' && !isCharacterIn(NAG_TOKEN_END_CHARACTERS, nag[length]) &&
+            while (nag[length] != '\0' && !isCharacterIn(TOKEN_END_CHARACTERS, nag[length]) &&
                    !std::isspace((unsigned char)nag[length])) {
                 length++;
             }
@@ -461,7 +482,7 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             makeMove(&scratch, move);
             advanceMoveNumber(&scratch.currentPosition);
             setupFromPosition(&scratch, &scratch.currentPosition);
-            while (text[*offset] != '\0' && text[*offset] != ')' &&
+            while (text[*offset] != '\0' && !isCharacterIn(TOKEN_END_CHARACTERS, text[*offset]) &&
                    !std::isspace((unsigned char)text[*offset])) {
                 (*offset)++;
             }
@@ -532,7 +553,7 @@ char* writeMovetext(MoveNode* first, const char* result) {
     }
     if (result != nullptr && result[0] != '\0') {
         stringAppend(&text, " ");
-        stringAppend(&text, result);
+        stringAppend(&text, isGameTermination(result) ? result : UNKNOWN_RESULT);
     }
     trimString(text.start);
     wrapText(text.start, PGN_LINE_WIDTH);

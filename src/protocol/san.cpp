@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr const char* SAN_TOKEN_STOP = "+#!?)";
+// Check and annotation marks end the move's own letters; a comment, a
+// variation, a NAG and a rest-of-line comment start a token of their own,
+// with or without a blank before them.
+constexpr const char* SAN_TOKEN_STOP = "+#!?){(;$";
 constexpr const char* KINGSIDE_CASTLING = "O-O";
 constexpr int32_t PAWN_STEP = 8;
 constexpr int32_t FILE_G = 6;
