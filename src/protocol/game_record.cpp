@@ -52,6 +52,17 @@ bool isGameTermination(const char* result) {
 
 bool isCharacterIn(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
+// The end of the token that runs on at p: white space, one of
+// TOKEN_END_CHARACTERS, or the end of the text.
+size_t tokenRestLength(const char* p) {
+    size_t length = 0;
+    while (p[length] != '\0' && !isCharacterIn(TOKEN_END_CHARACTERS, p[length]) &&
+           !std::isspace((unsigned char)p[length])) {
+        length++;
+    }
+    return length;
+}
+
 char* copyText(const char* first, size_t length) {
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) {
@@ -384,14 +395,15 @@ void parseGame(const char* text, GameRecord* game) {
     // A position the engine cannot hold has no moves to read.
     if (setupFromGame(&scratch, game) != 0) return;
     if (*start == '\0') return;
-    game->movetext = copyText(start, std::strlen(start));
-    trimString(game->movetext);
-    Position position = scratch.currentPosition;
-    // Trimming can bring an escape line to the movetext's first character
-    // (after a line that holds only a form feed, which ends the tag section):
-    // its '%' stood in the first column of the game text all the same.
+    // The leading white space that trimming would drop is skipped here, so
+    // that an escape line it brings to the movetext's first character (after
+    // a line that holds only a form feed, which ends the tag section) is
+    // known by its '%' in the first column of the game text.
     const char* first = start;
     while (std::isspace((unsigned char)*first)) first++;
+    game->movetext = copyText(first, std::strlen(first));
+    trimString(game->movetext);
+    Position position = scratch.currentPosition;
     size_t offset = 0;
     if (*first == '%' && (first == text || first[-1] == '\n')) skipRestOfLine(game->movetext, &offset);
     game->firstMove = parseMoveSequence(game->movetext, &offset, &position);
@@ -457,10 +469,7 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             size_t length = 1;
             while (std::isdigit((unsigned char)nag[length])) length++;
             if (length > 1 && last != nullptr) appendNag(last, &lastNags, nag, length);
-            while (nag[length] != '\0' && !isCharacterIn(TOKEN_END_CHARACTERS, nag[length]) &&
-                   !std::isspace((unsigned char)nag[length])) {
-                length++;
-            }
+            length += tokenRestLength(nag + length);
             *offset += length - 1;
             continue;
         }
@@ -482,10 +491,7 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             makeMove(&scratch, move);
             advanceMoveNumber(&scratch.currentPosition);
             setupFromPosition(&scratch, &scratch.currentPosition);
-            while (text[*offset] != '\0' && !isCharacterIn(TOKEN_END_CHARACTERS, text[*offset]) &&
-                   !std::isspace((unsigned char)text[*offset])) {
-                (*offset)++;
-            }
+            *offset += tokenRestLength(text + *offset);
             continue;
         }
         // A word that starts with any other letter is no move the reader knows;
