@@ -368,6 +368,54 @@ TEST_F(CommandLineModesTest, GluedTokensAndAnOpeningEscapeLineReadAsTheStandardH
               "\nTestsuite 'glued.pgn': 2/2 solved, N nodes\nNot solved: \nMain thread terminated.\n");
 }
 
+// Deliberate: a move is read as written or refused, and a ')' that closes no
+// variation is passed over. "O-O*" used to be O-O-O (then Kd7 was refused),
+// zeros were skipped (so the next move was blamed), "a8=K" was a queen, the
+// ambiguous "Nd2" took the knight on the highest square, and a stray ')'
+// ended the movetext so that the illegal "Ke3" after it was never read.
+TEST_F(CommandLineModesTest, AMoveIsReadAsWrittenOrRefused) {
+    constexpr const char* CASTLINGS = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    constexpr const char* PROMOTION = "4k3/P7/8/8/8/8/8/4K3 w - - 0 1";
+    constexpr const char* TWO_KNIGHTS = "4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1";
+    const struct {
+        const char* fen;  // null for the start position
+        const char* movetext;
+        int status;
+        const char* illegal;  // the halt's message, or null
+    } cases[] = {
+        {CASTLINGS, "1. O-O* Kd7 2. Kg2 *", 0, nullptr},
+        {CASTLINGS, "1. OO *", 255, "### Illegal move: OO *\n"},
+        {CASTLINGS, "1. O-Ox *", 255, "### Illegal move: O-Ox *\n"},
+        {CASTLINGS, "1. O-O-O-O *", 255, "### Illegal move: O-O-O-O *\n"},
+        {CASTLINGS, "1. O-O. *", 255, "### Illegal move: O-O. *\n"},
+        {CASTLINGS, "1. O-O1-0", 255, "### Illegal move: O-O1-0\n"},
+        {nullptr, "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. 0-0 0-0 5. d3 d6 6. Kh1 Kh8 *", 0, nullptr},
+        {nullptr, "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. 0-0 d6 5. d3 *", 0, nullptr},
+        {nullptr, "1. Nf3* e5 *", 0, nullptr},
+        {PROMOTION, "1. a8=K Kd7 *", 255, "### Illegal move: a8=K Kd7 *\n"},
+        {PROMOTION, "1. a8=P Kd7 *", 255, "### Illegal move: a8=P Kd7 *\n"},
+        {PROMOTION, "1. a8=r Kd7 *", 0, nullptr},
+        {TWO_KNIGHTS, "1. Nd2 Kd7 *", 255, "### Illegal move: Nd2 Kd7 *\n"},
+        {TWO_KNIGHTS, "1. Nbd2 Kd7 *", 0, nullptr},
+        {"4k3/8/8/3b4/8/5N2/8/1N5K w - - 0 1", "1. Nd2 Kd7 *", 0, nullptr},
+        {nullptr, "1. e4 ) e5 2. Ke3 *", 255, "### Illegal move: Ke3 *\n"},
+        {nullptr, "1. e4)e5 2. Ke3 *", 255, "### Illegal move: Ke3 *\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movetext);
+        std::string text = "[Event \"s\"]\n[Result \"*\"]\n";
+        if (c.fen != nullptr) text += std::string("[SetUp \"1\"]\n[FEN \"") + c.fen + "\"]\n";
+        write("suite.pgn", text + "\n" + c.movetext + "\n");
+        const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
+        EXPECT_EQ(run.exitStatus, c.status) << run.output;
+        if (c.illegal != nullptr) {
+            EXPECT_NE(run.output.find(c.illegal), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(run.output.find("Illegal move"), std::string::npos) << run.output;
+        }
+    }
+}
+
 // Deliberate: a word that starts with no move letter is the move that fails,
 // and a text that reads as no move shows no move line; do not let the message
 // name the next move.

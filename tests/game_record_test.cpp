@@ -224,7 +224,8 @@ TEST_F(GameRecordTest, ANagIsTheDollarAndItsDigitsReadOnce) {
         {"1. e4 $e5 e5 *", nullptr, {uci("e2e4"), uci("e7e5")}},
         {"1. e4 $14e5 e5 *", "$14", {uci("e2e4"), uci("e7e5")}},
         {"1. e4 $ $1 *", "$1", {uci("e2e4")}},
-        {"1. e4 $1$2 $3) e5 *", "$1 $2 $3", {uci("e2e4")}},
+        // The ')' ends the NAG's token and, closing no variation, is passed over.
+        {"1. e4 $1$2 $3)e5 *", "$1 $2 $3", {uci("e2e4"), uci("e7e5")}},
         {"1. e4 $1{good}(1. d4) e5 *", "$1", {uci("e2e4"), uci("e7e5")}},
         {"$7 1. e4 $$$ *", nullptr, {uci("e2e4")}},
     };
@@ -282,6 +283,44 @@ TEST_F(GameRecordTest, TokensGluedToAMoveReadAsTheirSpacedForm) {
         const std::string spaced = tags + "\n" + c.spaced;
         EXPECT_EQ(movetextOf(glued.c_str()), c.written);
         EXPECT_EQ(movetextOf(spaced.c_str()), c.written);
+    }
+}
+
+// Deliberate: castling typed with zeros is castling, a '*' glued to a move
+// ends its token as the game termination, a promotion keeps the piece named
+// in either case, a hint settles which piece moves, and a ')' that closes no
+// variation is passed over. Zeros used to be skipped as a move number, "Nf3*"
+// halted, and a stray ')' ended the movetext and lost the moves after it.
+TEST_F(GameRecordTest, MovesReadAsWrittenAndNothingAfterAStrayParenthesisIsLost) {
+    constexpr const char* CASTLINGS = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    const struct {
+        const char* fen;  // null for the start position
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {nullptr, "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. 0-0 0-0 5. d3 d6 6. Kh1 Kh8 *",
+         "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. O-O O-O 5. d3 d6 6. Kh1 Kh8 *"},
+        {nullptr, "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4.0-0 d6 5. d3 1-0", "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. O-O d6 5. d3 *"},
+        {nullptr, "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. 0-0! 0-0!? 0-1", "1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. O-O O-O *"},
+        {CASTLINGS, "1. 0-0-0{c}(1. 0-0)0-0 2. Kb1 *", "1. O-O-O {c} (1. O-O) 1... O-O 2. Kb1 *"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 10", "10.0-0 0-0-0 11.Kg2 *", "10. O-O O-O-O 11. Kg2 *"},
+        {CASTLINGS, "1. O-O* Kd7 2. Kg2 *", "1. O-O Kd7 2. Kg2 *"},
+        {nullptr, "1. Nf3* *", "1. Nf3 *"},
+        {nullptr, "1. e4*", "1. e4 *"},
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "1. a8=r Kd7 *", "1. a8=R+ Kd7 *"},
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "1. a8=n Kd7 *", "1. a8=N Kd7 *"},
+        {"4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1", "1. Nbd2 Kd7 2. N3e5+ *", "1. Nbd2 Kd7 2. Ne5+ *"},
+        {"4k3/8/8/3b4/8/5N2/8/1N5K w - - 0 1", "1. Nd2 Kd7 *", "1. Nd2 Kd7 *"},
+        {nullptr, "1. e4 ) e5 2. Nf3 *", "1. e4 e5 2. Nf3 *"},
+        {nullptr, "1. e4)e5 *", "1. e4 e5 *"},
+        {nullptr, ") 1. e4 *", "1. e4 *"},
+        {nullptr, "1. e4 (1. d4 d5)) e5 *", "1. e4 (1. d4 d5) 1... e5 *"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string tags = "[Event \"g\"]\n[Result \"*\"]\n";
+        if (c.fen != nullptr) tags += std::string("[SetUp \"1\"]\n[FEN \"") + c.fen + "\"]\n";
+        EXPECT_EQ(movetextOf((tags + "\n" + c.text).c_str()), c.written);
     }
 }
 
@@ -409,7 +448,8 @@ TEST_F(GameRecordTest, PgnTextRoundTrips) {
         "[Event \"Set-up\"]\n[SetUp \"1\"]\n[FEN \"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 40\"]\n[Result \"*\"]\n\n"
         "40. exd6 Kd7 41. Kd2 Kxd6 *",
         "[Event \"Black first\"]\n[SetUp \"1\"]\n[FEN \"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 3 17\"]\n\n"
-        "17... O-O-O (17... O-O 18. O-O-O) 18. O-O Rd1 19. Rxd1",
+        // Both rooks reach d1: the hint is needed, an ambiguous move is refused.
+        "17... O-O-O (17... O-O 18. O-O-O) 18. O-O Rd1 19. Rfxd1",
         "[Event \"CRLF\"]\r\n[Result \"0-1\"]\r\n\r\n1. f3 e5 2. g4 Qh4# 0-1\r\n",
     };
     for (const char* text : games) {
@@ -481,9 +521,10 @@ TEST_F(GameRecordTest, MovetextReaderEdgeCases) {
         {"1. e4! e5?! 2. Nf3+ 2... Nc6!! 1/2-1/2", "1. e4 e5 2. Nf3 Nc6"},
         // A comment before the first move is dropped; of two, the second stays.
         {"{opening} 1. d4 {first} {second} d5", "1. d4 {second} d5"},
-        // A '(' that opens the line is ignored and its moves join the line,
-        // whose end its ')' then is.
-        {"(1. e4 e5) 2. Nf3", "1. e4 e5"},
+        // A '(' that opens the line is ignored and its moves join the line.
+        // Deliberate: the ')' that then closes no variation is passed over; it
+        // used to end the main line and lose the moves after it.
+        {"(1. e4 e5) 2. Nf3", "1. e4 e5 2. Nf3"},
         // A NAG before any move is dropped.
         {"$3 1. c4 $2 c5", "1. c4 $2 c5"},
         // An unclosed comment runs to the end.
@@ -584,11 +625,6 @@ TEST_F(GameRecordTest, CommentsAndEscapeLinesInTheMovetext) {
     EXPECT_EQ(mainLine(holder.game->firstMove->alternative), (std::vector<Move>{uci("d2d4"), uci("d7d5")}));
 }
 
-// Deliberate: a tag value takes the escapes \" and \\, ends at its line,
-// and a pair that its line leaves open names nothing; the writer escapes
-// both marks, so that every value reads back as it was written. A value
-// used to end at the first quote before a ']' (so "x \"]\" y" lost the pairs
-// after it) and an open one ran on into the next pair.
 // Deliberate: an escape line is one wherever the movetext starts. A line that
 // holds only a form feed or a vertical tab ends the tag section, and the
 // escape line after it used to be read as moves once the movetext was
@@ -614,6 +650,11 @@ TEST_F(GameRecordTest, AnEscapeLineMayOpenTheMovetext) {
     }
 }
 
+// Deliberate: a tag value takes the escapes \" and \\, ends at its line,
+// and a pair that its line leaves open names nothing; the writer escapes
+// both marks, so that every value reads back as it was written. A value
+// used to end at the first quote before a ']' (so "x \"]\" y" lost the pairs
+// after it) and an open one ran on into the next pair.
 TEST_F(GameRecordTest, TagValuesTakeEscapesAndEndWithTheirLine) {
     const struct {
         const char* text;

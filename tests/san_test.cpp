@@ -144,16 +144,13 @@ TEST_F(SanTest, ReadingCastlingPawnMovesAndPromotions) {
     EXPECT_EQ(read("O-O"), packMove(E1, G1, 0));
     EXPECT_EQ(read("O-O+"), packMove(E1, G1, 0));
     EXPECT_EQ(read("O-O-O"), packMove(E1, C1, 0));
-    // Any other text that starts with O reads as the long castling.
-    EXPECT_EQ(read("OO"), packMove(E1, C1, 0));
-    EXPECT_EQ(read("0-0"), NO_MOVE);
+    EXPECT_EQ(read("O-O-O#"), packMove(E1, C1, 0));
     EXPECT_EQ(read("e4"), packMove(E2, E4, 0));
     EXPECT_EQ(read("e3"), packMove(E2, E3, 0));
     EXPECT_EQ(read("e8=Q"), packMove(E7, E8, QUEEN));
     EXPECT_EQ(read("e8=N"), packMove(E7, E8, KNIGHT));
     EXPECT_EQ(read("e8=R+"), packMove(E7, E8, ROOK));
     EXPECT_EQ(read("e8=B!?"), packMove(E7, E8, BISHOP));
-    EXPECT_EQ(read("e8=X"), packMove(E7, E8, QUEEN));
     // Without '=' no promotion is read, and the push is not legal.
     const Move bare = read("e8Q");
     EXPECT_EQ(bare, packMove(E7, E8, 0));
@@ -177,13 +174,102 @@ TEST_F(SanTest, KnightHintsAndCandidateOrder) {
     EXPECT_EQ(read("Nfd7"), packMove(F6, D7, 0));
     EXPECT_EQ(read("N6d7"), packMove(F6, D7, 0));
     EXPECT_EQ(read("N8d7"), packMove(B8, D7, 0));
-    // Without a hint the highest square whose move is legal comes first.
-    EXPECT_EQ(read("Nd7"), packMove(B8, D7, 0));
-    EXPECT_EQ(read("Nxd7"), packMove(B8, D7, 0));
+    // Deliberate: without a hint both knights fit, so the text names no move.
+    // The candidate on the highest square used to be taken.
+    EXPECT_EQ(read("Nd7"), NO_MOVE);
+    EXPECT_EQ(read("Nxd7"), NO_MOVE);
     // Both hints name the square outright.
     EXPECT_EQ(read("Nb8d7"), packMove(B8, D7, 0));
     // No knight reaches d6.
     EXPECT_EQ(read("Nd6"), NO_MOVE);
+}
+
+// Deliberate: castling is read only as written, with letters or zeros, and
+// followed by nothing but marks. Any other text that starts with 'O' used to
+// be the long castling (so "O-O*" was O-O-O), and zeros were no castling.
+TEST_F(SanTest, CastlingIsReadOnlyAsWritten) {
+    const struct {
+        const char* text;
+        Move move;
+    } cases[] = {
+        {"O-O", packMove(E1, G1, 0)},     {"O-O+", packMove(E1, G1, 0)},    {"O-O!?", packMove(E1, G1, 0)},
+        {"O-O*", packMove(E1, G1, 0)},    {"O-O-O", packMove(E1, C1, 0)},   {"O-O-O#", packMove(E1, C1, 0)},
+        {"0-0", packMove(E1, G1, 0)},     {"0-0+", packMove(E1, G1, 0)},    {"0-0-0", packMove(E1, C1, 0)},
+        {"0-0-0{c}", packMove(E1, C1, 0)}, {"OO", NO_MOVE},                  {"O-Ox", NO_MOVE},
+        {"O-O-O-O", NO_MOVE},             {"O-O.", NO_MOVE},                {"O-O1-0", NO_MOVE},
+        {"O-", NO_MOVE},                  {"O", NO_MOVE},                   {"O-0", NO_MOVE},
+        {"0-O", NO_MOVE},                 {"00", NO_MOVE},                  {"0-0-0-0", NO_MOVE},
+        {"0-1", NO_MOVE},
+    };
+    for (const auto& c : cases) {
+        setUp("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+        EXPECT_EQ(read(c.text), c.move) << c.text;
+        if (c.move != NO_MOVE) {
+            EXPECT_TRUE(moveIsLegal(&variation.currentPosition, c.move)) << c.text;
+        }
+    }
+    setUp("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1");
+    EXPECT_EQ(read("0-0"), packMove(E8, G8, 0));
+    EXPECT_EQ(read("0-0-0"), packMove(E8, C8, 0));
+}
+
+// Deliberate: a promotion names one of the four pieces, in either case; any
+// other letter names no move. Every letter but R, B and N used to be a queen.
+TEST_F(SanTest, APromotionNamesItsPiece) {
+    const struct {
+        const char* text;
+        Move move;
+    } cases[] = {
+        {"a8=Q", packMove(A7, A8, QUEEN)},   {"a8=q", packMove(A7, A8, QUEEN)},
+        {"a8=R", packMove(A7, A8, ROOK)},    {"a8=r", packMove(A7, A8, ROOK)},
+        {"a8=B", packMove(A7, A8, BISHOP)},  {"a8=b", packMove(A7, A8, BISHOP)},
+        {"a8=N+", packMove(A7, A8, KNIGHT)}, {"a8=n", packMove(A7, A8, KNIGHT)},
+        {"cxb8=Q", packMove(C7, B8, QUEEN)}, {"a8=K", NO_MOVE},
+        {"a8=P", NO_MOVE},                   {"a8=X", NO_MOVE},
+        {"a8=k", NO_MOVE},                   {"cxb8=K", NO_MOVE},
+        {"a8=1", NO_MOVE},
+    };
+    for (const auto& c : cases) {
+        setUp("1n2k3/P1P5/8/8/8/8/8/4K3 w - - 0 1");
+        EXPECT_EQ(read(c.text), c.move) << c.text;
+        if (c.move != NO_MOVE) {
+            EXPECT_TRUE(moveIsLegal(&variation.currentPosition, c.move)) << c.text;
+        }
+    }
+}
+
+// Deliberate: a piece move that more than one piece of its type can legally
+// make (after its hint) names no move; the reader used to take the candidate
+// on the highest square. A pinned piece is no candidate.
+TEST_F(SanTest, AnAmbiguousPieceMoveNamesNoMove) {
+    const struct {
+        const char* fen;
+        const char* text;
+        Move move;
+    } cases[] = {
+        {"4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1", "Nd2", NO_MOVE},
+        {"4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1", "Nbd2", packMove(B1, D2, 0)},
+        {"4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1", "N3d2", packMove(F3, D2, 0)},
+        {"4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1", "Nf3d2", packMove(F3, D2, 0)},
+        {"4k3/8/8/3b4/8/5N2/8/1N5K w - - 0 1", "Nd2", packMove(B1, D2, 0)},
+        {"4k3/8/8/8/8/8/6K1/R6R w - - 0 1", "Rd1", NO_MOVE},
+        {"4k3/8/8/8/8/8/6K1/R6R w - - 0 1", "Rhd1", packMove(H1, D1, 0)},
+        {"4k3/8/8/R7/8/8/6K1/R7 w - - 0 1", "Raa3", NO_MOVE},
+        {"4k3/8/8/R7/8/8/6K1/R7 w - - 0 1", "R5a3", packMove(A5, A3, 0)},
+        {"4k3/8/1Q6/8/8/8/1Q3Q2/4K3 w - - 0 1", "Qbd4", NO_MOVE},
+        {"4k3/8/1Q6/8/8/8/1Q3Q2/4K3 w - - 0 1", "Q2d4", NO_MOVE},
+        {"4k3/8/1Q6/8/8/8/1Q3Q2/4K3 w - - 0 1", "Qb2d4", packMove(B2, D4, 0)},
+    };
+    for (const auto& c : cases) {
+        setUp(c.fen);
+        EXPECT_EQ(read(c.text), c.move) << c.fen << " " << c.text;
+    }
+    // A lone candidate whose move is illegal is still returned, for the
+    // caller's legality test to refuse with the move named.
+    setUp("4k3/8/8/3b4/8/5N2/8/7K w - - 0 1");
+    const Move pinned = read("Nd2");
+    EXPECT_EQ(pinned, packMove(F3, D2, 0));
+    EXPECT_FALSE(moveIsLegal(&variation.currentPosition, pinned));
 }
 
 TEST_F(SanTest, TokensThatNameNoSquareOnTheBoard) {

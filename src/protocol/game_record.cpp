@@ -22,8 +22,11 @@ constexpr const char* SKIPPED_CHARACTERS = " \r\n0123456789.";
 constexpr const char* SAN_START_CHARACTERS = "KQRBNOabcdefgh";
 // Besides white space, these end the token of a move or a NAG: each starts
 // or ends a token of its own (a comment, a variation's bounds, the next NAG, a
-// rest-of-line comment), glued to what stands before it or not.
-constexpr const char* TOKEN_END_CHARACTERS = "{();$";
+// rest-of-line comment, the game termination), glued to what stands before it
+// or not.
+constexpr const char* TOKEN_END_CHARACTERS = "{();$*";
+// Castling typed with zeros; a result such as "1-0" or "0-1" never holds it.
+constexpr const char* ZERO_CASTLING_PREFIX = "0-0";
 
 using TagField = char (GameRecord::*)[TAG_VALUE_SIZE];
 constexpr TagField TAG_FIELDS[TAG_COUNT] = {
@@ -61,6 +64,17 @@ size_t tokenRestLength(const char* p) {
         length++;
     }
     return length;
+}
+
+// The '0' at offset opens a token that starts as castling with zeros does:
+// after white space, a move number's point or the end of another token, so
+// that the zeros of a move number or a result are still passed over.
+bool startsZeroCastling(const char* text, size_t offset) {
+    if (std::strncmp(text + offset, ZERO_CASTLING_PREFIX, std::strlen(ZERO_CASTLING_PREFIX)) != 0) return false;
+    if (offset == 0) return true;
+    const char before = text[offset - 1];
+    return std::isspace((unsigned char)before) || before == '.' || before == '}' ||
+           isCharacterIn(TOKEN_END_CHARACTERS, before);
 }
 
 char* copyText(const char* first, size_t length) {
@@ -437,8 +451,9 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             skipRestOfLine(text, offset);
             continue;
         }
+        const bool moveStart = isCharacterIn(SAN_START_CHARACTERS, ch) || (ch == '0' && startsZeroCastling(text, *offset));
         (*offset)++;
-        if (isCharacterIn(SKIPPED_CHARACTERS, ch)) continue;
+        if (!moveStart && isCharacterIn(SKIPPED_CHARACTERS, ch)) continue;
         if (ch == '{') {
             const char* body = text + *offset;
             const size_t length = skipBraceComment(text, offset);
@@ -460,7 +475,12 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             }
             continue;
         }
-        if (ch == ')') return first;
+        if (ch == ')') {
+            // Only a variation has a ')' to end it; the main line passes over a
+            // stray one rather than lose every move after it.
+            if (nesting > 0) return first;
+            continue;
+        }
         if (ch == '$') {
             // A NAG is the '$' and the digits after it, read once; a '$' without
             // digits is none. Whatever else its token holds is passed over, as
@@ -473,7 +493,7 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             *offset += length - 1;
             continue;
         }
-        if (isCharacterIn(SAN_START_CHARACTERS, ch)) {
+        if (moveStart) {
             const char* token = text + *offset - 1;
             const Move move = parseSanMove(token, &scratch.currentPosition);
             if (!moveIsLegal(&scratch.currentPosition, move)) haltOnIllegalMove(token, move, &scratch.currentPosition);

@@ -15,10 +15,15 @@
 namespace {
 
 // Check and annotation marks end the move's own letters; a comment, a
-// variation, a NAG and a rest-of-line comment start a token of their own,
-// with or without a blank before them.
-constexpr const char* SAN_TOKEN_STOP = "+#!?){(;$";
-constexpr const char* KINGSIDE_CASTLING = "O-O";
+// variation, a NAG, a rest-of-line comment and the game termination start a
+// token of their own, with or without a blank before them.
+constexpr const char* SAN_TOKEN_STOP = "+#!?){(;$*";
+// Castling is written with letters or, in files typed by hand, with zeros;
+// any other text is no castling, so that a glued mark or a typing slip is not
+// read as the other castling.
+constexpr const char* KINGSIDE_CASTLINGS[] = {"O-O", "0-0"};
+constexpr const char* QUEENSIDE_CASTLINGS[] = {"O-O-O", "0-0-0"};
+constexpr int32_t NO_PROMOTION = -1;
 constexpr int32_t PAWN_STEP = 8;
 constexpr int32_t FILE_G = 6;
 constexpr int32_t NO_HINT = -1;
@@ -33,13 +38,22 @@ int32_t squareOfText(char fileLetter, char rankDigit) {
     return makeSquare(fileLetter - 'a', rankDigit - '1');
 }
 
+// NO_PROMOTION for a letter that names no piece a pawn may become.
 int32_t promotionOfLetter(char letter) {
-    switch (letter) {
+    switch (std::toupper((unsigned char)letter)) {
+        case 'Q': return QUEEN;
         case 'R': return ROOK;
         case 'B': return BISHOP;
         case 'N': return KNIGHT;
-        default: return QUEEN;
+        default: return NO_PROMOTION;
     }
+}
+
+bool isOneOf(const char* text, const char* const (&choices)[2]) {
+    for (const char* choice : choices) {
+        if (std::strcmp(text, choice) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -74,7 +88,8 @@ Move parseSanMove(const char* token, const Position* position) {
         case 'R': return parseSanPieceMove(position, text, ROOK);
         case 'B': return parseSanPieceMove(position, text, BISHOP);
         case 'N': return parseSanPieceMove(position, text, KNIGHT);
-        case 'O': return parseSanCastling(position, text);
+        case 'O':
+        case '0': return parseSanCastling(position, text);
         default: break;
     }
     if (isFileLetter(text[0])) return parseSanPawnMove(position, text);
@@ -82,8 +97,9 @@ Move parseSanMove(const char* token, const Position* position) {
 }
 
 Move parseSanCastling(const Position* position, const char* text) {
+    const bool kingside = isOneOf(text, KINGSIDE_CASTLINGS);
+    if (!kingside && !isOneOf(text, QUEENSIDE_CASTLINGS)) return NO_MOVE;
     const int32_t from = position->activeColor == WHITE ? E1 : E8;
-    const bool kingside = std::strcmp(text, KINGSIDE_CASTLING) == 0;
     const int32_t to = position->activeColor == WHITE ? (kingside ? G1 : C1) : (kingside ? G8 : C8);
     return packMove(from, to, 0);
 }
@@ -109,13 +125,23 @@ Move parseSanPieceMove(const Position* position, const char* text, int32_t piece
         candidates &= rankMask[rankHint];
     }
     if (candidates == 0) return NO_MOVE;
+    // A text that fits the legal moves of two pieces names neither of them.
+    // Without any legal one, the lowest candidate's move is left to the
+    // caller's legality test, which refuses it.
+    Move chosen = NO_MOVE;
+    Move lowest = NO_MOVE;
+    int32_t legalCount = 0;
     int32_t from;
     while ((from = popHighestSquare(&candidates)) >= 0) {
         const Move move = packMove(from, target, 0);
-        // The last candidate is left to the caller's legality test.
-        if (candidates == 0 || moveIsLegal(position, move)) return move;
+        lowest = move;
+        if (moveIsLegal(position, move)) {
+            chosen = move;
+            legalCount++;
+        }
     }
-    return NO_MOVE;
+    if (legalCount > 1) return NO_MOVE;
+    return legalCount == 1 ? chosen : lowest;
 }
 
 Move parseSanPawnMove(const Position* position, const char* text) {
@@ -136,7 +162,10 @@ Move parseSanPawnMove(const Position* position, const char* text) {
     }
     if (!onBoard(from)) return NO_MOVE;
     int32_t promotion = 0;
-    if (length >= 4 && text[length - 2] == '=') promotion = promotionOfLetter(text[length - 1]);
+    if (length >= 4 && text[length - 2] == '=') {
+        promotion = promotionOfLetter(text[length - 1]);
+        if (promotion == NO_PROMOTION) return NO_MOVE;
+    }
     return packMove(from, target, promotion);
 }
 
