@@ -31,6 +31,19 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    // Runs the one-game suite text with -d: it ends with the status, and
+    // halts with the message when one is given, else reads without a halt.
+    void expectSuiteOutcome(const std::string& text, int status, const char* illegal) {
+        write("suite.pgn", text);
+        const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
+        EXPECT_EQ(run.exitStatus, status) << run.output;
+        if (illegal != nullptr) {
+            EXPECT_NE(run.output.find(illegal), std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find("Processing file 'suite.pgn' [1 game(s)]"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("Illegal move"), std::string::npos) << run.output;
+        }
+    }
 };
 
 const char* const MODULE_NAMES[] = {"Io",  "Tools",          "Coordination", "Bitboard",   "Position",
@@ -348,15 +361,7 @@ TEST_F(CommandLineModesTest, GluedTokensAndAnOpeningEscapeLineReadAsTheStandardH
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        write("suite.pgn", c.text);
-        const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
-        EXPECT_EQ(run.exitStatus, c.status) << run.output;
-        if (c.illegal != nullptr) {
-            EXPECT_NE(run.output.find(c.illegal), std::string::npos) << run.output;
-        } else {
-            EXPECT_NE(run.output.find("Processing file 'suite.pgn' [1 game(s)]"), std::string::npos) << run.output;
-            EXPECT_EQ(run.output.find("Illegal move"), std::string::npos) << run.output;
-        }
+        expectSuiteOutcome(c.text, c.status, c.illegal);
     }
     // A mate problem whose solutions are glued to a comment and a variation is
     // solved as its spaced form is.
@@ -405,14 +410,7 @@ TEST_F(CommandLineModesTest, AMoveIsReadAsWrittenOrRefused) {
         SCOPED_TRACE(c.movetext);
         std::string text = "[Event \"s\"]\n[Result \"*\"]\n";
         if (c.fen != nullptr) text += std::string("[SetUp \"1\"]\n[FEN \"") + c.fen + "\"]\n";
-        write("suite.pgn", text + "\n" + c.movetext + "\n");
-        const RunResult run = runEngine(directory, {"-t", "suite.pgn", "-d"}, "");
-        EXPECT_EQ(run.exitStatus, c.status) << run.output;
-        if (c.illegal != nullptr) {
-            EXPECT_NE(run.output.find(c.illegal), std::string::npos) << run.output;
-        } else {
-            EXPECT_EQ(run.output.find("Illegal move"), std::string::npos) << run.output;
-        }
+        expectSuiteOutcome(text + "\n" + c.movetext + "\n", c.status, c.illegal);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "board/attacks.h"
@@ -30,6 +31,22 @@ protected:
     }
 
     Move read(const char* token) { return parseSanMove(token, &variation.currentPosition); }
+
+    struct ReadCase {
+        const char* text;
+        Move move;
+    };
+
+    // Each text reads in the position as its move, and a move it names is legal there.
+    void expectReads(const char* fen, std::initializer_list<ReadCase> cases) {
+        for (const ReadCase& c : cases) {
+            setUp(fen);
+            EXPECT_EQ(read(c.text), c.move) << c.text;
+            if (c.move != NO_MOVE) {
+                EXPECT_TRUE(moveIsLegal(&variation.currentPosition, c.move)) << c.text;
+            }
+        }
+    }
 
     Variation variation;
     HistoryTables history{};
@@ -188,10 +205,7 @@ TEST_F(SanTest, KnightHintsAndCandidateOrder) {
 // followed by nothing but marks. Any other text that starts with 'O' used to
 // be the long castling (so "O-O*" was O-O-O), and zeros were no castling.
 TEST_F(SanTest, CastlingIsReadOnlyAsWritten) {
-    const struct {
-        const char* text;
-        Move move;
-    } cases[] = {
+    expectReads("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", {
         {"O-O", packMove(E1, G1, 0)},     {"O-O+", packMove(E1, G1, 0)},    {"O-O!?", packMove(E1, G1, 0)},
         {"O-O*", packMove(E1, G1, 0)},    {"O-O-O", packMove(E1, C1, 0)},   {"O-O-O#", packMove(E1, C1, 0)},
         {"0-0", packMove(E1, G1, 0)},     {"0-0+", packMove(E1, G1, 0)},    {"0-0-0", packMove(E1, C1, 0)},
@@ -200,14 +214,7 @@ TEST_F(SanTest, CastlingIsReadOnlyAsWritten) {
         {"O-", NO_MOVE},                  {"O", NO_MOVE},                   {"O-0", NO_MOVE},
         {"0-O", NO_MOVE},                 {"00", NO_MOVE},                  {"0-0-0-0", NO_MOVE},
         {"0-1", NO_MOVE},
-    };
-    for (const auto& c : cases) {
-        setUp("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-        EXPECT_EQ(read(c.text), c.move) << c.text;
-        if (c.move != NO_MOVE) {
-            EXPECT_TRUE(moveIsLegal(&variation.currentPosition, c.move)) << c.text;
-        }
-    }
+    });
     setUp("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1");
     EXPECT_EQ(read("0-0"), packMove(E8, G8, 0));
     EXPECT_EQ(read("0-0-0"), packMove(E8, C8, 0));
@@ -216,10 +223,7 @@ TEST_F(SanTest, CastlingIsReadOnlyAsWritten) {
 // Deliberate: a promotion names one of the four pieces, in either case; any
 // other letter names no move. Every letter but R, B and N used to be a queen.
 TEST_F(SanTest, APromotionNamesItsPiece) {
-    const struct {
-        const char* text;
-        Move move;
-    } cases[] = {
+    expectReads("1n2k3/P1P5/8/8/8/8/8/4K3 w - - 0 1", {
         {"a8=Q", packMove(A7, A8, QUEEN)},   {"a8=q", packMove(A7, A8, QUEEN)},
         {"a8=R", packMove(A7, A8, ROOK)},    {"a8=r", packMove(A7, A8, ROOK)},
         {"a8=B", packMove(A7, A8, BISHOP)},  {"a8=b", packMove(A7, A8, BISHOP)},
@@ -228,14 +232,7 @@ TEST_F(SanTest, APromotionNamesItsPiece) {
         {"a8=P", NO_MOVE},                   {"a8=X", NO_MOVE},
         {"a8=k", NO_MOVE},                   {"cxb8=K", NO_MOVE},
         {"a8=1", NO_MOVE},
-    };
-    for (const auto& c : cases) {
-        setUp("1n2k3/P1P5/8/8/8/8/8/4K3 w - - 0 1");
-        EXPECT_EQ(read(c.text), c.move) << c.text;
-        if (c.move != NO_MOVE) {
-            EXPECT_TRUE(moveIsLegal(&variation.currentPosition, c.move)) << c.text;
-        }
-    }
+    });
 }
 
 // Deliberate: a piece move that more than one piece of its type can legally

@@ -451,7 +451,8 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             skipRestOfLine(text, offset);
             continue;
         }
-        const bool moveStart = isCharacterIn(SAN_START_CHARACTERS, ch) || (ch == '0' && startsZeroCastling(text, *offset));
+        const bool moveStart =
+            isCharacterIn(SAN_START_CHARACTERS, ch) || (ch == '0' && startsZeroCastling(text, *offset));
         (*offset)++;
         if (!moveStart && isCharacterIn(SKIPPED_CHARACTERS, ch)) continue;
         if (ch == '{') {
