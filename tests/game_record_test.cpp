@@ -54,6 +54,14 @@ std::string movetextOf(const char* pgn) {
     return takeText(writeMovetext(holder.game->firstMove, holder.game->result));
 }
 
+// A game of the movetext from the FEN's position, or from the start
+// position when fen is null.
+std::string gameText(const char* fen, const char* movetext) {
+    std::string tags = "[Event \"g\"]\n[Result \"*\"]\n";
+    if (fen != nullptr) tags += std::string("[SetUp \"1\"]\n[FEN \"") + fen + "\"]\n";
+    return tags + "\n" + movetext;
+}
+
 class GameRecordTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ensureEngineReady(); }
@@ -277,12 +285,8 @@ TEST_F(GameRecordTest, TokensGluedToAMoveReadAsTheirSpacedForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.glued);
-        std::string tags = "[Event \"g\"]\n[Result \"*\"]\n";
-        if (c.fen != nullptr) tags += std::string("[SetUp \"1\"]\n[FEN \"") + c.fen + "\"]\n";
-        const std::string glued = tags + "\n" + c.glued;
-        const std::string spaced = tags + "\n" + c.spaced;
-        EXPECT_EQ(movetextOf(glued.c_str()), c.written);
-        EXPECT_EQ(movetextOf(spaced.c_str()), c.written);
+        EXPECT_EQ(movetextOf(gameText(c.fen, c.glued).c_str()), c.written);
+        EXPECT_EQ(movetextOf(gameText(c.fen, c.spaced).c_str()), c.written);
     }
 }
 
@@ -318,9 +322,7 @@ TEST_F(GameRecordTest, MovesReadAsWrittenAndNothingAfterAStrayParenthesisIsLost)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string tags = "[Event \"g\"]\n[Result \"*\"]\n";
-        if (c.fen != nullptr) tags += std::string("[SetUp \"1\"]\n[FEN \"") + c.fen + "\"]\n";
-        EXPECT_EQ(movetextOf((tags + "\n" + c.text).c_str()), c.written);
+        EXPECT_EQ(movetextOf(gameText(c.fen, c.text).c_str()), c.written);
     }
 }
 

@@ -55,14 +55,15 @@ bool isGameTermination(const char* result) {
 
 bool isCharacterIn(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
-// The end of the token that runs on at p: white space, one of
-// TOKEN_END_CHARACTERS, or the end of the text.
+// White space or one of TOKEN_END_CHARACTERS: a move's or a NAG's token
+// ends before it.
+bool endsToken(char c) { return std::isspace((unsigned char)c) || isCharacterIn(TOKEN_END_CHARACTERS, c); }
+
+// The end of the token that runs on at p: a character that ends tokens, or
+// the end of the text.
 size_t tokenRestLength(const char* p) {
     size_t length = 0;
-    while (p[length] != '\0' && !isCharacterIn(TOKEN_END_CHARACTERS, p[length]) &&
-           !std::isspace((unsigned char)p[length])) {
-        length++;
-    }
+    while (p[length] != '\0' && !endsToken(p[length])) length++;
     return length;
 }
 
@@ -73,8 +74,7 @@ bool startsZeroCastling(const char* text, size_t offset) {
     if (std::strncmp(text + offset, ZERO_CASTLING_PREFIX, std::strlen(ZERO_CASTLING_PREFIX)) != 0) return false;
     if (offset == 0) return true;
     const char before = text[offset - 1];
-    return std::isspace((unsigned char)before) || before == '.' || before == '}' ||
-           isCharacterIn(TOKEN_END_CHARACTERS, before);
+    return endsToken(before) || before == '.' || before == '}';
 }
 
 char* copyText(const char* first, size_t length) {

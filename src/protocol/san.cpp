@@ -130,18 +130,15 @@ Move parseSanPieceMove(const Position* position, const char* text, int32_t piece
     // caller's legality test, which refuses it.
     Move chosen = NO_MOVE;
     Move lowest = NO_MOVE;
-    int32_t legalCount = 0;
     int32_t from;
     while ((from = popHighestSquare(&candidates)) >= 0) {
         const Move move = packMove(from, target, 0);
         lowest = move;
-        if (moveIsLegal(position, move)) {
-            chosen = move;
-            legalCount++;
-        }
+        if (!moveIsLegal(position, move)) continue;
+        if (chosen != NO_MOVE) return NO_MOVE;
+        chosen = move;
     }
-    if (legalCount > 1) return NO_MOVE;
-    return legalCount == 1 ? chosen : lowest;
+    return chosen != NO_MOVE ? chosen : lowest;
 }
 
 Move parseSanPawnMove(const Position* position, const char* text) {
