@@ -405,6 +405,10 @@ TEST_F(CommandLineModesTest, AMoveIsReadAsWrittenOrRefused) {
         {"4k3/8/8/3b4/8/5N2/8/1N5K w - - 0 1", "1. Nd2 Kd7 *", 0, nullptr},
         {nullptr, "1. e4 ) e5 2. Ke3 *", 255, "### Illegal move: Ke3 *\n"},
         {nullptr, "1. e4)e5 2. Ke3 *", 255, "### Illegal move: Ke3 *\n"},
+        // Deliberate: letters after a move's marks refuse it instead of being
+        // passed over, and a pawn text no longer moves the king behind it.
+        {CASTLINGS, "1. O-O+Zz Kd7 *", 255, "### Illegal move: O-O+Zz Kd7 *\n"},
+        {nullptr, "1. e4 e5 2. e2 *", 255, "### Illegal move: e2 *\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.movetext);

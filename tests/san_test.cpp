@@ -37,15 +37,17 @@ protected:
         Move move;
     };
 
-    // Each text reads in the position as its move, and a move it names is legal there.
-    void expectReads(const char* fen, std::initializer_list<ReadCase> cases) {
-        for (const ReadCase& c : cases) {
-            setUp(fen);
-            EXPECT_EQ(read(c.text), c.move) << c.text;
-            if (c.move != NO_MOVE) {
-                EXPECT_TRUE(moveIsLegal(&variation.currentPosition, c.move)) << c.text;
-            }
+    // The text reads in the position as the move, and a move it names is legal there.
+    void expectRead(const char* fen, const char* text, Move move) {
+        setUp(fen);
+        EXPECT_EQ(read(text), move) << fen << " " << text;
+        if (move != NO_MOVE) {
+            EXPECT_TRUE(moveIsLegal(&variation.currentPosition, move)) << fen << " " << text;
         }
+    }
+
+    void expectReads(const char* fen, std::initializer_list<ReadCase> cases) {
+        for (const ReadCase& c : cases) expectRead(fen, c.text, c.move);
     }
 
     Variation variation;
@@ -168,10 +170,9 @@ TEST_F(SanTest, ReadingCastlingPawnMovesAndPromotions) {
     EXPECT_EQ(read("e8=N"), packMove(E7, E8, KNIGHT));
     EXPECT_EQ(read("e8=R+"), packMove(E7, E8, ROOK));
     EXPECT_EQ(read("e8=B!?"), packMove(E7, E8, BISHOP));
-    // Without '=' no promotion is read, and the push is not legal.
-    const Move bare = read("e8Q");
-    EXPECT_EQ(bare, packMove(E7, E8, 0));
-    EXPECT_FALSE(moveIsLegal(&variation.currentPosition, bare));
+    // Deliberate: a promotion without '=' is no pawn move at all. It used to
+    // be read as the push without promotion, which the caller refused.
+    EXPECT_EQ(read("e8Q"), NO_MOVE);
 
     setUp("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1");
     EXPECT_EQ(read("O-O"), packMove(E8, G8, 0));
@@ -267,6 +268,70 @@ TEST_F(SanTest, AnAmbiguousPieceMoveNamesNoMove) {
     const Move pinned = read("Nd2");
     EXPECT_EQ(pinned, packMove(F3, D2, 0));
     EXPECT_FALSE(moveIsLegal(&variation.currentPosition, pinned));
+}
+
+// Deliberate: a token names a move only when all of it is one SAN move of
+// the piece it names, followed by nothing but marks. A pawn text used to move
+// whatever stood behind its square, a square hint whatever stood on it, and
+// letters inside or after the move were passed over.
+TEST_F(SanTest, ATokenIsOneMoveOfThePieceItNames) {
+    constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    constexpr const char* AFTER_E4_E5 = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+    constexpr const char* AFTER_A4_E5 = "rnbqkbnr/pppp1ppp/8/4p3/P7/8/1PPPPPPP/RNBQKBNR w KQkq - 0 2";
+    constexpr const char* BLACK_AFTER_NF3 = "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2";
+    constexpr const char* BISHOP_TAKES = "4k3/8/8/8/8/2n5/1B6/4K3 w - - 0 1";
+    constexpr const char* PAWNS_MEET = "4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1";
+    constexpr const char* PROMOTES = "4k3/6P1/8/8/8/8/8/4K3 w - - 0 1";
+    constexpr const char* TWO_KNIGHTS = "4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1";
+    constexpr const char* CASTLINGS = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    constexpr const char* QUEEN_ON_E1 = "1k6/8/8/8/8/8/8/4Q2K w - - 0 1";
+    constexpr const char* PINNED_KNIGHT = "4k3/8/8/8/1b6/2N5/8/4K1N1 w - - 0 1";
+    const struct {
+        const char* fen;
+        const char* text;
+        Move move;
+    } cases[] = {
+        // A pawn text needs a pawn of the side to move on its from-square.
+        {AFTER_E4_E5, "e2", NO_MOVE},  // the king stands behind e2
+        {AFTER_A4_E5, "a3", NO_MOVE},  // the rook stands behind a3
+        {BLACK_AFTER_NF3, "e7", NO_MOVE},
+        {BISHOP_TAKES, "bxc3", NO_MOVE},
+        {BISHOP_TAKES, "Bxc3", packMove(B2, C3, 0)},
+        {START, "e4", packMove(E2, E4, 0)},
+        // Both hints name a square that holds the piece written.
+        {START, "Qg1f3", NO_MOVE},
+        {START, "Ne2e4", NO_MOVE},
+        // Castling moves the king, not another piece from its square.
+        {QUEEN_ON_E1, "O-O-O", NO_MOVE},
+        {QUEEN_ON_E1, "O-O", NO_MOVE},
+        // Nothing inside a move or after it but marks.
+        {START, "e3e4", NO_MOVE},
+        {START, "e3-e4", NO_MOVE},
+        {START, "e4zz", NO_MOVE},
+        {START, "e2e4", NO_MOVE},
+        {PAWNS_MEET, "exd5e6", NO_MOVE},
+        {PAWNS_MEET, "exd5+!", packMove(E4, D5, 0)},
+        {PROMOTES, "g8=Q=R", NO_MOVE},
+        {PROMOTES, "g8=R", packMove(G7, G8, ROOK)},
+        {TWO_KNIGHTS, "Nb1f3d2", NO_MOVE},
+        {TWO_KNIGHTS, "N1bd2", NO_MOVE},  // the rank hint before the file hint
+        {TWO_KNIGHTS, "Nxbd2", NO_MOVE},
+        {TWO_KNIGHTS, "Nbxxd2", NO_MOVE},
+        {TWO_KNIGHTS, "Nbd2abcdefghijkl", NO_MOVE},  // longer than any move
+        {TWO_KNIGHTS, "KRd1", NO_MOVE},
+        {CASTLINGS, "O-O+Zz", NO_MOVE},
+        {CASTLINGS, "O-O+?#!", packMove(E1, G1, 0)},
+        // Over-disambiguated moves and a capture mark on a quiet move still read.
+        {START, "Ng1f3", packMove(G1, F3, 0)},
+        {START, "Ng1xf3", packMove(G1, F3, 0)},
+        {TWO_KNIGHTS, "Ke1f1", packMove(E1, F1, 0)},
+        {TWO_KNIGHTS, "Nxd4", packMove(F3, D4, 0)},
+        {PINNED_KNIGHT, "Nge2", packMove(G1, E2, 0)},
+        {PINNED_KNIGHT, "Ne2", packMove(G1, E2, 0)},
+        {"1k6/8/8/8/8/8/8/4R2K w - - 0 1", "R1e2", packMove(E1, E2, 0)},
+        {"4k3/8/8/8/7q/8/8/K3R3 b - - 0 1", "Qh4xe1", packMove(H4, E1, 0)},
+    };
+    for (const auto& c : cases) expectRead(c.fen, c.text, c.move);
 }
 
 TEST_F(SanTest, TokensThatNameNoSquareOnTheBoard) {

@@ -20,11 +20,6 @@ constexpr int EXIT_ILLEGAL_PGN_MOVE = 255;
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr const char* SKIPPED_CHARACTERS = " \r\n0123456789.";
 constexpr const char* SAN_START_CHARACTERS = "KQRBNOabcdefgh";
-// Besides white space, these end the token of a move or a NAG: each starts
-// or ends a token of its own (a comment, a variation's bounds, the next NAG, a
-// rest-of-line comment, the game termination), glued to what stands before it
-// or not.
-constexpr const char* TOKEN_END_CHARACTERS = "{();$*";
 // Castling typed with zeros; a result such as "1-0" or "0-1" never holds it.
 constexpr const char* ZERO_CASTLING_PREFIX = "0-0";
 
@@ -55,15 +50,11 @@ bool isGameTermination(const char* result) {
 
 bool isCharacterIn(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
-// White space or one of TOKEN_END_CHARACTERS: a move's or a NAG's token
-// ends before it.
-bool endsToken(char c) { return std::isspace((unsigned char)c) || isCharacterIn(TOKEN_END_CHARACTERS, c); }
-
 // The end of the token that runs on at p: a character that ends tokens, or
 // the end of the text.
 size_t tokenRestLength(const char* p) {
     size_t length = 0;
-    while (p[length] != '\0' && !endsToken(p[length])) length++;
+    while (p[length] != '\0' && !endsMoveToken(p[length])) length++;
     return length;
 }
 
@@ -74,7 +65,7 @@ bool startsZeroCastling(const char* text, size_t offset) {
     if (std::strncmp(text + offset, ZERO_CASTLING_PREFIX, std::strlen(ZERO_CASTLING_PREFIX)) != 0) return false;
     if (offset == 0) return true;
     const char before = text[offset - 1];
-    return endsToken(before) || before == '.' || before == '}';
+    return endsMoveToken(before) || before == '.' || before == '}';
 }
 
 char* copyText(const char* first, size_t length) {
@@ -484,8 +475,8 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
         }
         if (ch == '$') {
             // A NAG is the '$' and the digits after it, read once; a '$' without
-            // digits is none. Whatever else its token holds is passed over, as
-            // the rest of a move token is, so that it is not read as moves.
+            // digits is none. Whatever else its token holds is passed over, so
+            // that it is not read as moves.
             const char* nag = text + *offset - 1;
             size_t length = 1;
             while (std::isdigit((unsigned char)nag[length])) length++;

@@ -14,10 +14,9 @@
 
 namespace {
 
-// Check and annotation marks end the move's own letters; a comment, a
-// variation, a NAG, a rest-of-line comment and the game termination start a
-// token of their own, with or without a blank before them.
-constexpr const char* SAN_TOKEN_STOP = "+#!?){(;$*";
+// Check and annotation marks end the move's own letters; nothing but more
+// of them may follow before the token ends.
+constexpr const char* SAN_MARKS = "+#!?";
 // Castling is written with letters or, in files typed by hand, with zeros;
 // any other text is no castling, so that a glued mark or a typing slip is not
 // read as the other castling.
@@ -31,6 +30,7 @@ constexpr int32_t NO_HINT = -1;
 bool isFileLetter(char c) { return c >= 'a' && c <= 'h'; }
 bool isRankDigit(char c) { return c >= '1' && c <= '8'; }
 bool onBoard(int32_t square) { return square >= 0 && square < 64; }
+bool isMark(char c) { return c != '\0' && std::strchr(SAN_MARKS, c) != nullptr; }
 
 // NO_SQUARE unless both characters name a square on the board.
 int32_t squareOfText(char fileLetter, char rankDigit) {
@@ -78,10 +78,15 @@ Move parseSanMove(const char* token, const Position* position) {
     int32_t length = 0;
     while (length < SAN_TOKEN_SIZE - 1) {
         const char c = token[length];
-        if (c == '\0' || std::strchr(SAN_TOKEN_STOP, c) != nullptr || std::isspace((unsigned char)c)) break;
+        if (c == '\0' || isMark(c) || endsMoveToken(c)) break;
         text[length++] = c;
     }
     text[length] = '\0';
+    // A token is one move and its marks, or no move at all: letters glued
+    // after it, or a text too long for any move, would otherwise be lost.
+    const char* rest = token + length;
+    while (isMark(*rest)) rest++;
+    if (*rest != '\0' && !endsMoveToken(*rest)) return NO_MOVE;
     switch (text[0]) {
         case 'K': return parseSanPieceMove(position, text, KING);
         case 'Q': return parseSanPieceMove(position, text, QUEEN);
@@ -99,8 +104,12 @@ Move parseSanMove(const char* token, const Position* position) {
 Move parseSanCastling(const Position* position, const char* text) {
     const bool kingside = isOneOf(text, KINGSIDE_CASTLINGS);
     if (!kingside && !isOneOf(text, QUEENSIDE_CASTLINGS)) return NO_MOVE;
-    const int32_t from = position->activeColor == WHITE ? E1 : E8;
-    const int32_t to = position->activeColor == WHITE ? (kingside ? G1 : C1) : (kingside ? G8 : C8);
+    const int32_t color = position->activeColor;
+    const int32_t from = color == WHITE ? E1 : E8;
+    // Castling moves the king; a rook or queen on its square that could make
+    // the same two steps is no castling.
+    if (position->board[from] != (KING | color)) return NO_MOVE;
+    const int32_t to = color == WHITE ? (kingside ? G1 : C1) : (kingside ? G8 : C8);
     return packMove(from, to, 0);
 }
 
@@ -109,14 +118,23 @@ Move parseSanPieceMove(const Position* position, const char* text, int32_t piece
     if (length < 3) return NO_MOVE;
     const int32_t target = squareOfText(text[length - 2], text[length - 1]);
     if (target == NO_SQUARE) return NO_MOVE;
+    // Between the piece letter and the target: at most a file hint, then at
+    // most a rank hint, then at most a capture mark, in that order.
+    const int32_t targetAt = length - 2;
+    int32_t at = 1;
     int32_t fileHint = NO_HINT;
     int32_t rankHint = NO_HINT;
-    for (int32_t i = 1; i <= length - 3; i++) {
-        if (isFileLetter(text[i])) fileHint = text[i] - 'a';
-        if (isRankDigit(text[i])) rankHint = text[i] - '1';
-    }
-    if (fileHint != NO_HINT && rankHint != NO_HINT) return packMove(makeSquare(fileHint, rankHint), target, 0);
+    if (at < targetAt && isFileLetter(text[at])) fileHint = text[at++] - 'a';
+    if (at < targetAt && isRankDigit(text[at])) rankHint = text[at++] - '1';
+    if (at < targetAt && text[at] == 'x') at++;
+    if (at != targetAt) return NO_MOVE;
     const int32_t color = position->activeColor;
+    if (fileHint != NO_HINT && rankHint != NO_HINT) {
+        // The square names the mover outright; it must be the piece written.
+        const int32_t from = makeSquare(fileHint, rankHint);
+        if (position->board[from] != (pieceType | color)) return NO_MOVE;
+        return packMove(from, target, 0);
+    }
     Bitboard candidates = attackersOfSquare(position, target, color, position->allPieces) &
                           position->piecesByCode[pieceType | color];
     if (fileHint != NO_HINT) {
@@ -142,27 +160,33 @@ Move parseSanPieceMove(const Position* position, const char* text, int32_t piece
 }
 
 Move parseSanPawnMove(const Position* position, const char* text) {
-    const int32_t length = (int32_t)std::strlen(text);
-    if (length < 2) return NO_MOVE;
-    const int32_t step = position->activeColor == WHITE ? PAWN_STEP : -PAWN_STEP;
+    // A file, optionally 'x' and the target's file, the target's rank, then
+    // optionally '=' and the promotion piece; nothing else.
+    if (!isFileLetter(text[0])) return NO_MOVE;
+    const bool capture = text[1] == 'x';
+    const char* square = capture ? text + 2 : text;
+    // The rank is read only after a file, so a short text is not read past its end.
+    if (!isFileLetter(square[0]) || !isRankDigit(square[1])) return NO_MOVE;
+    const int32_t target = squareOfText(square[0], square[1]);
+    const char* after = square + 2;
+    int32_t promotion = 0;
+    if (after[0] == '=') {
+        promotion = promotionOfLetter(after[1]);
+        if (promotion == NO_PROMOTION) return NO_MOVE;
+        after += 2;
+    }
+    if (after[0] != '\0') return NO_MOVE;
+    const int32_t color = position->activeColor;
+    const int32_t step = color == WHITE ? PAWN_STEP : -PAWN_STEP;
     int32_t from;
-    int32_t target;
-    if (length >= 4 && text[1] == 'x') {
-        target = squareOfText(text[2], text[3]);
-        if (target == NO_SQUARE || !isFileLetter(text[0])) return NO_MOVE;
+    if (capture) {
         from = makeSquare(text[0] - 'a', rankOf(target)) - step;
     } else {
-        target = squareOfText(text[0], text[1]);
-        if (target == NO_SQUARE) return NO_MOVE;
         from = target - step;
         if (onBoard(from) && position->board[from] == NO_PIECE) from -= step;
     }
-    if (!onBoard(from)) return NO_MOVE;
-    int32_t promotion = 0;
-    if (length >= 4 && text[length - 2] == '=') {
-        promotion = promotionOfLetter(text[length - 1]);
-        if (promotion == NO_PROMOTION) return NO_MOVE;
-    }
+    // A pawn text moves a pawn, never the piece that stands behind its square.
+    if (!onBoard(from) || position->board[from] != (PAWN | color)) return NO_MOVE;
     return packMove(from, target, promotion);
 }
 

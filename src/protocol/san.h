@@ -2,7 +2,9 @@
 // writing a move with its disambiguation, capture, promotion and check marks.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "board/position.h"
 #include "board/types.h"
@@ -17,10 +19,24 @@ constexpr int32_t SAN_RIVAL = 1;
 constexpr int32_t SAN_RIVAL_ON_FILE = 2;
 constexpr int32_t SAN_RIVAL_ON_RANK = 4;
 
+// Besides white space, these end the token of a move or a NAG: each starts
+// or ends a token of its own (a comment, a variation's bounds, the next NAG, a
+// rest-of-line comment, the game termination), glued to what stands before it
+// or not.
+constexpr const char* TOKEN_END_CHARACTERS = "{();$*";
+
+// White space or one of TOKEN_END_CHARACTERS; the end of the text also ends a
+// token, but is not one of them.
+inline bool endsMoveToken(char c) {
+    return std::isspace((unsigned char)c) || (c != '\0' && std::strchr(TOKEN_END_CHARACTERS, c) != nullptr);
+}
+
 extern char sanPieceLetter[16];
 
 int initPgnModule();
-// NO_MOVE when the token names no move; the result may still be illegal.
+// NO_MOVE when the token names no move: its letters are no SAN move, or
+// anything but check and annotation marks follows them before the token ends.
+// The result may still be illegal.
 Move parseSanMove(const char* token, const Position* position);
 Move parseSanCastling(const Position* position, const char* text);
 Move parseSanPieceMove(const Position* position, const char* text, int32_t pieceType);
