@@ -48,8 +48,6 @@ bool isGameTermination(const char* result) {
     return false;
 }
 
-bool isCharacterIn(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
 // The end of the token that runs on at p: a character that ends tokens, or
 // the end of the text.
 size_t tokenRestLength(const char* p) {
@@ -443,9 +441,9 @@ MoveNode* parseLine(const char* text, size_t* offset, Position* position, int32_
             continue;
         }
         const bool moveStart =
-            isCharacterIn(SAN_START_CHARACTERS, ch) || (ch == '0' && startsZeroCastling(text, *offset));
+            charInSet(SAN_START_CHARACTERS, ch) || (ch == '0' && startsZeroCastling(text, *offset));
         (*offset)++;
-        if (!moveStart && isCharacterIn(SKIPPED_CHARACTERS, ch)) continue;
+        if (!moveStart && charInSet(SKIPPED_CHARACTERS, ch)) continue;
         if (ch == '{') {
             const char* body = text + *offset;
             const size_t length = skipBraceComment(text, offset);

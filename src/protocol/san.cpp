@@ -30,12 +30,14 @@ constexpr int32_t NO_HINT = -1;
 bool isFileLetter(char c) { return c >= 'a' && c <= 'h'; }
 bool isRankDigit(char c) { return c >= '1' && c <= '8'; }
 bool onBoard(int32_t square) { return square >= 0 && square < 64; }
-bool isMark(char c) { return c != '\0' && std::strchr(SAN_MARKS, c) != nullptr; }
+bool isMark(char c) { return charInSet(SAN_MARKS, c); }
 
-// NO_SQUARE unless both characters name a square on the board.
-int32_t squareOfText(char fileLetter, char rankDigit) {
-    if (!isFileLetter(fileLetter) || !isRankDigit(rankDigit)) return NO_SQUARE;
-    return makeSquare(fileLetter - 'a', rankDigit - '1');
+// NO_SQUARE unless the text starts with a square on the board. The rank is
+// read only after a file, so a text shorter than a square is not read past
+// its end.
+int32_t squareOfText(const char* text) {
+    if (!isFileLetter(text[0]) || !isRankDigit(text[1])) return NO_SQUARE;
+    return makeSquare(text[0] - 'a', text[1] - '1');
 }
 
 // NO_PROMOTION for a letter that names no piece a pawn may become.
@@ -57,6 +59,8 @@ bool isOneOf(const char* text, const char* const (&choices)[2]) {
 }
 
 }  // namespace
+
+bool endsMoveToken(char c) { return std::isspace((unsigned char)c) || charInSet(TOKEN_END_CHARACTERS, c); }
 
 char sanPieceLetter[16];
 
@@ -116,7 +120,7 @@ Move parseSanCastling(const Position* position, const char* text) {
 Move parseSanPieceMove(const Position* position, const char* text, int32_t pieceType) {
     const int32_t length = (int32_t)std::strlen(text);
     if (length < 3) return NO_MOVE;
-    const int32_t target = squareOfText(text[length - 2], text[length - 1]);
+    const int32_t target = squareOfText(text + length - 2);
     if (target == NO_SQUARE) return NO_MOVE;
     // Between the piece letter and the target: at most a file hint, then at
     // most a rank hint, then at most a capture mark, in that order.
@@ -165,9 +169,8 @@ Move parseSanPawnMove(const Position* position, const char* text) {
     if (!isFileLetter(text[0])) return NO_MOVE;
     const bool capture = text[1] == 'x';
     const char* square = capture ? text + 2 : text;
-    // The rank is read only after a file, so a short text is not read past its end.
-    if (!isFileLetter(square[0]) || !isRankDigit(square[1])) return NO_MOVE;
-    const int32_t target = squareOfText(square[0], square[1]);
+    const int32_t target = squareOfText(square);
+    if (target == NO_SQUARE) return NO_MOVE;
     const char* after = square + 2;
     int32_t promotion = 0;
     if (after[0] == '=') {

@@ -2,9 +2,7 @@
 // writing a move with its disambiguation, capture, promotion and check marks.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
-#include <cstring>
 
 #include "board/position.h"
 #include "board/types.h"
@@ -27,9 +25,7 @@ constexpr const char* TOKEN_END_CHARACTERS = "{();$*";
 
 // White space or one of TOKEN_END_CHARACTERS; the end of the text also ends a
 // token, but is not one of them.
-inline bool endsMoveToken(char c) {
-    return std::isspace((unsigned char)c) || (c != '\0' && std::strchr(TOKEN_END_CHARACTERS, c) != nullptr);
-}
+bool endsMoveToken(char c);
 
 extern char sanPieceLetter[16];
 
